@@ -117,6 +117,26 @@ TEST_F(Couleur, ZeroDistortionEndsAfterOnePass) {
     }
 }
 
+// Three grey levels under two entries: the second pass leaves the palette as the first made it,
+// with reds 16 and 40. Its deciding error is only the rounding of the stored distortion to a
+// float, 2.98e-08, which no pass would bring lower: an epsilon below it must still end the loop
+// there, with the outputs of that pass.
+TEST_F(Couleur, PaletteThatNoLongerMovesEndsTheLoop) {
+    WritePlanes("img", {{0, 0, 0}, {16, 16, 16}, {32, 32, 32}});
+    for (std::string e : {"-E0", "-E1e-9"}) {
+        RunResult r = Run({"-fimg", "-N2", e});
+        EXPECT_EQ(r.err, "taille fichier 3\nnombre code 3\n"
+                         "distorsion 1.600000e+01, erreur 9.999999e-01\n"
+                         "distorsion 1.600000e+01, erreur 2.980232e-08\n"
+                         "distorsion 1.600000e+01, erreur 2.980232e-08\n"
+                         "distorsion 1.600000e+01, erreur 2.980232e-08\n")
+            << e;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(ReadFile(dir.File("imgs.ima")), std::string("\0\0\1", 3));
+        EXPECT_EQ(ReadFile(dir.File("img.lut")), PaletteText({{16, 16, 16}, {40, 40, 40}}));
+    }
+}
+
 // Each reduced colour of the default shifts once, in scrambled order: 4096 pixels.
 std::vector<Pixel> AllReducedColours() {
     std::vector<Pixel> pixels;
