@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform.h"
 #include "tarvel.h"
@@ -27,6 +28,14 @@ static const char bitFileName[] = "fbin.dat";
         remove(bitFileName);
     }
     Fail("erreur ecriture fbin.dat\n");
+}
+
+void RefuseBitFileOnInput() {
+    struct stat input, output;
+    if (fstat(STDIN_FILENO, &input) == 0 && stat(bitFileName, &output) == 0 &&
+        input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
+        Fail("fichier de sortie identique au fichier d'entree\n");
+    }
 }
 
 void WriteBit(uint8_t bit) {

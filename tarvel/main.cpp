@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     EXPOS = DecimalValue(argv[3]);
     longueur = DecimalValue(argv[4]);
     CheckGeometry();
+    RefuseBitFileOnInput();
 
     // The coding has no end of its own: the bit writer jumps back here at the budget. All the
     // state the stop reads is process-wide, none of it lives in this frame.

@@ -72,6 +72,9 @@ void MaxDescendants(int32_t row, int32_t col);
 // True when the largest magnitude among the grandchildren of the point and below is >= seuil.
 bool SSetB(int32_t row, int32_t col, float seuil);
 
+// Ends the run when "fbin.dat" is the file on standard input (through a link too): opening it
+// for writing would empty the input before it is read.
+void RefuseBitFileOnInput();
 // Emits one bit (0, or 1 for any other value); at the budget, jumps to the budget stop.
 // A file that cannot be created or written ends the run.
 void WriteBit(uint8_t bit);

@@ -130,10 +130,12 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& workDir, const RunOptions& options) {
     // The captures live outside the working directory, which the tests inspect.
     TempDir capture;
-    std::string inPath = capture.File("stdin");
+    std::string inPath = options.stdinPath.empty() ? capture.File("stdin") : options.stdinPath;
     std::string outPath = options.stdoutPath.empty() ? capture.File("stdout") : options.stdoutPath;
     std::string errPath = capture.File("stderr");
-    WriteFile(inPath, options.stdinData);
+    if (options.stdinPath.empty()) {
+        WriteFile(inPath, options.stdinData);
+    }
 
     std::vector<char*> argv = ArgumentVector(program, args);
 
@@ -146,7 +148,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         if (chdir(workDir.c_str()) != 0) {
             _exit(125);
         }
-        Redirect(inPath, O_RDONLY, 0);
+        if (options.stdinClosed) {
+            close(0);
+        } else {
+            Redirect(inPath, O_RDONLY, 0);
+        }
         Redirect(outPath, O_WRONLY | O_CREAT | O_TRUNC, 1);
         Redirect(errPath, O_WRONLY | O_CREAT | O_TRUNC, 2);
         if (options.fileSizeLimit > 0) {

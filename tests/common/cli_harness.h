@@ -12,10 +12,12 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string stdinData;  // bytes fed on standard input (empty input by default)
-    std::string stdoutPath; // when set, standard output goes to this file instead of `out`
-    long fileSizeLimit = 0; // when set, the program may write files of at most this many bytes
-                            // (RLIMIT_FSIZE, with SIGXFSZ ignored so that the write fails)
+    std::string stdinData;    // bytes fed on standard input (empty input by default)
+    std::string stdinPath;    // when set, standard input is this file instead of stdinData
+    bool stdinClosed = false; // when true, the program starts with standard input closed
+    std::string stdoutPath;   // when set, standard output goes to this file instead of `out`
+    long fileSizeLimit = 0;   // when set, the program may write files of at most this many bytes
+                              // (RLIMIT_FSIZE, with SIGXFSZ ignored so that the write fails)
 };
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
