@@ -1,6 +1,8 @@
 // FatalError and the checked file operations of scalaire and couleur.
 #include "fatal_error.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -17,7 +19,55 @@ struct OutputFile {
 
 constexpr int maxOutputFiles = 4;
 OutputFile outputFiles[maxOutputFiles];
-int outputFileCount = 0;
+volatile sig_atomic_t outputFileCount = 0;
+
+// The signals that end a run from outside: an output they cut short is removed as after a
+// failure, since its end would look like the end of a complete result.
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+bool endingSignalsCaught = false;
+
+// Only async-signal-safe calls: the names were stored before their files were opened, so
+// nothing is built here. Then the signal ends the process as it would have without a handler.
+void RemoveOutputFilesAndRaise(int signalNumber) {
+    for (int i = 0; i < outputFileCount; i++) {
+        if (outputFiles[i].regular) {
+            unlink(outputFiles[i].name.c_str());
+        }
+    }
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+void CatchEndingSignals() {
+    if (endingSignalsCaught) {
+        return;
+    }
+    endingSignalsCaught = true;
+    struct sigaction action = {};
+    action.sa_handler = RemoveOutputFilesAndRaise;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : endingSignals) {
+        sigaddset(&action.sa_mask, signalNumber);
+    }
+    for (int signalNumber : endingSignals) {
+        struct sigaction former;
+        sigaction(signalNumber, nullptr, &former);
+        if (former.sa_handler != SIG_IGN) { // an ignored signal stays ignored
+            sigaction(signalNumber, &action, nullptr);
+        }
+    }
+}
+
+// Holds the ending signals back while an output is opened and entered in the table, so that a
+// signal never finds a file made but not yet remembered, nor an entry half written.
+void HoldEndingSignals(sigset_t* former) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signalNumber : endingSignals) {
+        sigaddset(&held, signalNumber);
+    }
+    sigprocmask(SIG_BLOCK, &held, former);
+}
 
 void RemoveOutputFiles() {
     for (int i = 0; i < outputFileCount; i++) {
@@ -55,13 +105,19 @@ FILE* CreateOutputFile(const char* name, const char* mode) {
     if (outputFileCount == maxOutputFiles) {
         FatalError("erreur allocation");
     }
+    CatchEndingSignals();
+    sigset_t former;
+    HoldEndingSignals(&former);
     FILE* file = fopen(name, mode);
-    if (file == nullptr) {
-        return nullptr;
+    if (file != nullptr) {
+        struct stat status;
+        bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+        outputFiles[outputFileCount] = OutputFile{file, name, regular};
+        outputFileCount = outputFileCount + 1;
     }
-    struct stat status;
-    bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
-    outputFiles[outputFileCount++] = OutputFile{file, name, regular};
+    int error = errno;
+    sigprocmask(SIG_SETMASK, &former, nullptr);
+    errno = error;
     return file;
 }
 

@@ -1,5 +1,6 @@
-// The error report of tripal, and the outputs a failed run removes.
+// The error report of tripal, and the outputs that a failed or interrupted run removes.
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,7 +20,55 @@ struct OutputFile {
 
 constexpr int maxOutputs = 4;
 OutputFile outputs[maxOutputs];
-int outputCount = 0;
+volatile sig_atomic_t outputCount = 0;
+
+// The signals that end a run from outside: an output they cut short is removed as after a
+// failure, since its end would look like the end of a complete result.
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+bool endingSignalsCaught = false;
+
+// Only async-signal-safe calls: the names were stored when their files were opened, so nothing
+// is built here. Then the signal ends the process as it would have without a handler.
+void RemoveOutputsAndRaise(int signalNumber) {
+    for (int i = 0; i < outputCount; i++) {
+        if (outputs[i].regular) {
+            unlink(outputs[i].name.c_str());
+        }
+    }
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+void CatchEndingSignals() {
+    if (endingSignalsCaught) {
+        return;
+    }
+    endingSignalsCaught = true;
+    struct sigaction action = {};
+    action.sa_handler = RemoveOutputsAndRaise;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : endingSignals) {
+        sigaddset(&action.sa_mask, signalNumber);
+    }
+    for (int signalNumber : endingSignals) {
+        struct sigaction former;
+        sigaction(signalNumber, nullptr, &former);
+        if (former.sa_handler != SIG_IGN) { // an ignored signal stays ignored
+            sigaction(signalNumber, &action, nullptr);
+        }
+    }
+}
+
+// Holds the ending signals back while an output is opened and entered in the table, so that a
+// signal never finds a file made but not yet remembered, nor an entry half written.
+void HoldEndingSignals(sigset_t* former) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signalNumber : endingSignals) {
+        sigaddset(&held, signalNumber);
+    }
+    sigprocmask(SIG_BLOCK, &held, former);
+}
 
 // Straight to the descriptor, so that nothing waits in a buffer or mixes with other text.
 void WriteAll(const std::string& text) {
@@ -44,6 +93,20 @@ void WriteAll(const std::string& text) {
 
 } // namespace
 
+FILE* OpenOutput(const char* name, const char* mode) {
+    CatchEndingSignals();
+    sigset_t former;
+    HoldEndingSignals(&former);
+    FILE* file = fopen(name, mode);
+    int error = errno;
+    if (file != nullptr) {
+        RememberOutput(file, name);
+    }
+    sigprocmask(SIG_SETMASK, &former, nullptr);
+    errno = error;
+    return file;
+}
+
 void RememberOutput(FILE* file, const char* name) {
     if (outputCount == maxOutputs) {
         errno = EMFILE;
@@ -51,7 +114,8 @@ void RememberOutput(FILE* file, const char* name) {
     }
     struct stat status;
     bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
-    outputs[outputCount++] = OutputFile{file, name, regular};
+    outputs[outputCount] = OutputFile{file, name, regular};
+    outputCount = outputCount + 1;
 }
 
 void CloseOutput(FILE* file) {

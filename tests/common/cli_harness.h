@@ -18,6 +18,12 @@ struct RunOptions {
     std::string stdoutPath;   // when set, standard output goes to this file instead of `out`
     long fileSizeLimit = 0;   // when set, the program may write files of at most this many bytes
                               // (RLIMIT_FSIZE, with SIGXFSZ ignored so that the write fails)
+    // When set, the program is interrupted while it writes this file of its working directory:
+    // as soon as the file holds data the program is stopped, sent `interruptSignal` and let go
+    // on, so the signal finds the write under way however slow the machine is. A program that
+    // ends before the file holds data is an error of the test. No core file is written.
+    std::string interruptWhileWriting;
+    int interruptSignal = 0;
 };
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

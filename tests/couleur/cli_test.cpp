@@ -1,6 +1,7 @@
 // Command-line tests of couleur: whole runs byte for byte, the design loop's ends, the failures
 // with the files they leave, and the key press on a terminal.
 #include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -341,6 +342,21 @@ TEST_F(Couleur, KeyPressOnTheTerminalEndsTheLoopAfterItsFirstPass) {
     EXPECT_EQ(std::count(untouched.run.err.begin(), untouched.run.err.end(), '\n'), 10);
     EXPECT_EQ(ReadFile(dir.File("imgs.ima")), std::string("\1\0\1\0\1\0\1\0", 8));
     EXPECT_TRUE(untouched.settingsKept);
+}
+
+// A signal that ends the run while the index image is written removes both outputs, the palette
+// file already made too. Planes of 64 MiB, all zeros after three pixels.
+TEST_F(Couleur, InterruptedWriteRemovesBothOutputs) {
+    WritePlanes("img", {{0, 0, 0}, {16, 16, 16}, {32, 32, 32}});
+    for (const char* plane : {"imgr.ima", "imgv.ima", "imgb.ima"}) {
+        ASSERT_EQ(truncate(dir.File(plane).c_str(), 64 << 20), 0);
+    }
+    RunOptions options;
+    options.interruptWhileWriting = "imgs.ima";
+    options.interruptSignal = SIGTERM;
+    RunResult r = RunProgram(program, {"-fimg", "-N2"}, dir.path, options);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"imgb.ima", "imgr.ima", "imgv.ima"}));
 }
 
 } // namespace

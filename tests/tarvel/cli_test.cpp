@@ -2,6 +2,7 @@
 // report, the refused geometries and the failed writes, and whole runs checked against the
 // plain reference coder.
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
@@ -431,6 +432,23 @@ TEST_F(Tarvel, PlanesBelowTheSmallestFloatMatchThePlainCoder) {
     }
     RunResult r = Run({"2", "2", "1", "300"}, Bytes(image.values));
     EXPECT_NE(r.err.find("n=-150 seuil=0.000000\n"), std::string::npos);
+}
+
+// A signal that ends the run while the stream is written removes it; nothing reaches standard
+// output. 2048 x 2048 random coefficients at 4 bits each: the stream grows for a good while.
+TEST_F(Tarvel, InterruptedCodingRemovesTheStream) {
+    std::vector<float> values(2048 * 2048);
+    std::mt19937 random(11);
+    for (float& value : values) {
+        value = static_cast<float>(random() % 2001) - 1000;
+    }
+    RunOptions options;
+    options.interruptWhileWriting = "fbin.dat";
+    options.interruptSignal = SIGQUIT;
+    RunResult r = Run({"16", "16", "7", "16777216"}, Bytes(values), options);
+    EXPECT_EQ(r.status, 128 + SIGQUIT);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(ListDir(dir.path).empty());
 }
 
 } // namespace
