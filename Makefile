@@ -1,10 +1,13 @@
 # Thin wrapper over CMake: `make` builds every program into build/bin/, `make test` runs the
 # whole CTest suite, `make sanitize` runs it again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, `make demo` runs the main job, `make bench` the benchmarks.
+# UndefinedBehaviorSanitizer, `make fuzz` runs the randomized campaign under them, `make demo`
+# runs the main job, `make bench` the benchmarks.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all configure test sanitize demo bench format clean
+FUZZ_SECONDS ?= 600
+
+.PHONY: all configure test sanitize fuzz demo bench format clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -19,6 +22,11 @@ sanitize:
 	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DTOOLKIT_SANITIZE=ON > /dev/null
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+
+fuzz:
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DTOOLKIT_SANITIZE=ON > /dev/null
+	cmake --build $(BUILD)-sanitize -j $(JOBS) --target scalaire couleur tripal tarvel
+	python3 tests/fuzz/campaign.py --build $(BUILD)-sanitize --seconds $(FUZZ_SECONDS)
 
 demo: all
 	bash demo/run.sh $(BUILD)
