@@ -69,6 +69,13 @@ void HoldEndingSignals(sigset_t* former) {
     sigprocmask(SIG_BLOCK, &held, former);
 }
 
+// Opening a missing name or a regular file never waits; a pipe, a terminal or a device may,
+// and is never removed anyway.
+bool OpenCannotWait(const char* name) {
+    struct stat status;
+    return stat(name, &status) != 0 || S_ISREG(status.st_mode);
+}
+
 void RemoveOutputFiles() {
     for (int i = 0; i < outputFileCount; i++) {
         OutputFile& output = outputFiles[i];
@@ -106,9 +113,17 @@ FILE* CreateOutputFile(const char* name, const char* mode) {
         FatalError("erreur allocation");
     }
     CatchEndingSignals();
+    // Held from before the open, so that no signal falls between the making of the file and
+    // its entry; but opening a pipe waits for a reader, and must not wait deaf to Ctrl-C.
     sigset_t former;
-    HoldEndingSignals(&former);
+    bool waitFree = OpenCannotWait(name);
+    if (waitFree) {
+        HoldEndingSignals(&former);
+    }
     FILE* file = fopen(name, mode);
+    if (!waitFree) {
+        HoldEndingSignals(&former);
+    }
     if (file != nullptr) {
         struct stat status;
         bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);

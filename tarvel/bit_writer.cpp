@@ -52,9 +52,17 @@ static FILE* OpenBitFile() {
             sigaction(signalNumber, &action, nullptr);
         }
     }
-    sigprocmask(SIG_BLOCK, &held, &former);
-    FILE* file = fopen(bitFileName, "wb");
+    // Opening a missing name or a regular file never waits; a pipe may wait for a reader, and
+    // must not wait deaf to Ctrl-C (it is never removed anyway).
     struct stat status;
+    bool waitFree = stat(bitFileName, &status) != 0 || S_ISREG(status.st_mode);
+    if (waitFree) {
+        sigprocmask(SIG_BLOCK, &held, &former);
+    }
+    FILE* file = fopen(bitFileName, "wb");
+    if (!waitFree) {
+        sigprocmask(SIG_BLOCK, &held, &former);
+    }
     if (file != nullptr && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode)) {
         bitFileMade = 1;
     }

@@ -91,14 +91,29 @@ void WriteAll(const std::string& text) {
     exit(number != 0 ? number : 1);
 }
 
+// Opening a missing name or a regular file never waits; a pipe, a terminal or a device may,
+// and is never removed anyway.
+bool OpenCannotWait(const char* name) {
+    struct stat status;
+    return stat(name, &status) != 0 || S_ISREG(status.st_mode);
+}
+
 } // namespace
 
 FILE* OpenOutput(const char* name, const char* mode) {
     CatchEndingSignals();
+    // Held from before the open, so that no signal falls between the making of the file and
+    // its entry; but opening a pipe waits for a reader, and must not wait deaf to Ctrl-C.
     sigset_t former;
-    HoldEndingSignals(&former);
+    bool waitFree = OpenCannotWait(name);
+    if (waitFree) {
+        HoldEndingSignals(&former);
+    }
     FILE* file = fopen(name, mode);
     int error = errno;
+    if (!waitFree) {
+        HoldEndingSignals(&former);
+    }
     if (file != nullptr) {
         RememberOutput(file, name);
     }

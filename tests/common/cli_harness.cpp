@@ -149,6 +149,26 @@ void InterruptWhileWriting(pid_t pid, const std::string& path, int signalNumber)
     kill(pid, SIGCONT);
 }
 
+void InterruptAfterText(pid_t pid, const std::string& errPath, const std::string& text,
+                        int signalNumber) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runTimeLimit);
+    // The child makes the capture file itself: until then there is nothing to read.
+    while (!FileExists(errPath) || ReadFile(errPath).find(text) == std::string::npos) {
+        int wstatus;
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+            throw std::runtime_error("the program ended before it printed " + text);
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            throw std::runtime_error("the program never printed " + text);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, signalNumber);
+}
+
 bool SameSettings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
@@ -193,12 +213,15 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                 _exit(125);
             }
         }
-        if (!options.interruptWhileWriting.empty()) {
+        if (options.interruptSignal != 0) {
             struct rlimit noCore = {0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
         }
         execv(program.c_str(), argv.data());
         _exit(127);
+    }
+    if (!options.interruptAfterText.empty()) {
+        InterruptAfterText(pid, errPath, options.interruptAfterText, options.interruptSignal);
     }
     if (!options.interruptWhileWriting.empty()) {
         InterruptWhileWriting(pid, workDir + "/" + options.interruptWhileWriting,

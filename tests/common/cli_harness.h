@@ -23,6 +23,9 @@ struct RunOptions {
     // on, so the signal finds the write under way however slow the machine is. A program that
     // ends before the file holds data is an error of the test. No core file is written.
     std::string interruptWhileWriting;
+    // When set instead, the program is sent `interruptSignal` a tenth of a second after its
+    // standard error first holds this text: for a program that waits rather than writes.
+    std::string interruptAfterText;
     int interruptSignal = 0;
 };
 

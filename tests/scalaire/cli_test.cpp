@@ -200,6 +200,19 @@ TEST_F(Scalaire, FullDeviceEndsWithAWriteError) {
     EXPECT_TRUE(FileExists("/dev/full"));
 }
 
+// An output that is a pipe waits for a reader when it is opened: a signal still ends the run
+// there, and the pipe, no regular file, stays.
+TEST_F(Scalaire, SignalEndsARunWaitingOnAPipe) {
+    WriteFile(dir.File("in.raw"), std::string("\x00\x0a\x14\x1e", 4));
+    ASSERT_EQ(mkfifo(dir.File("out.raw").c_str(), 0644), 0);
+    RunOptions options;
+    options.interruptAfterText = "epsilon = ";
+    options.interruptSignal = SIGTERM;
+    RunResult r = RunProgram(program, {"-ein.raw", "-sout.raw", "-N2"}, dir.path, options);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"in.raw", "out.raw"}));
+}
+
 TEST_F(Scalaire, LongNamesAreUsedWhole) {
     std::string in(200, 'i');
     std::string out(200, 'o');
