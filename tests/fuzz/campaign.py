@@ -311,35 +311,35 @@ def Run(binary, case, work, capture, interrupt, timeLimit):
     # os.open, since the input may be a directory.
     stdinFile = None if case.stdin == "closed" else os.open(case.stdin, os.O_RDONLY)
     stdoutPath = case.stdout or os.path.join(capture, "stdout")
-    errPath = os.path.join(capture, "stderr")
     env = dict(os.environ)
     env["ASAN_OPTIONS"] = "detect_leaks=1:abort_on_error=0:allocator_may_return_null=1"
     env["UBSAN_OPTIONS"] = "print_stacktrace=1"
-    with open(stdoutPath, "wb") as out, open(errPath, "wb") as err:
+    # Standard error goes through a pipe: the file size limit of the case must not cut it.
+    with open(stdoutPath, "wb") as out:
         process = subprocess.Popen([binary] + case.args, cwd=work, env=env,
                                    stdin=subprocess.DEVNULL if stdinFile is None else stdinFile,
-                                   stdout=out, stderr=err, preexec_fn=Limits(case.fileSizeLimit),
-                                   pass_fds=(), close_fds=True)
+                                   stdout=out, stderr=subprocess.PIPE,
+                                   preexec_fn=Limits(case.fileSizeLimit), close_fds=True)
         sent = None
         deadline = time.monotonic() + timeLimit
+        stderr = None
         if interrupt is not None:
             delay, signalNumber = interrupt
             try:
-                process.wait(timeout=delay)
+                _, stderr = process.communicate(timeout=delay)
             except subprocess.TimeoutExpired:
                 process.send_signal(signalNumber)
                 sent = signalNumber
-        try:
-            code = process.wait(timeout=max(0.1, deadline - time.monotonic()))
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            code = None
+        if stderr is None:
+            try:
+                _, stderr = process.communicate(timeout=max(0.1, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                process.kill()
+                _, stderr = process.communicate()
+                process.returncode = None
     if stdinFile is not None:
         os.close(stdinFile)
-    with open(errPath, "rb") as f:
-        stderr = f.read()
-    return code, stderr, sent
+    return process.returncode, stderr, sent
 
 
 def Judge(case, before, after, code, stderr, sent):
