@@ -25,7 +25,7 @@ sanitize:
 
 fuzz:
 	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DTOOLKIT_SANITIZE=ON > /dev/null
-	cmake --build $(BUILD)-sanitize -j $(JOBS) --target scalaire couleur tripal tarvel
+	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	python3 tests/fuzz/campaign.py --build $(BUILD)-sanitize --seconds $(FUZZ_SECONDS)
 
 demo: all

@@ -30,6 +30,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 from dataclasses import dataclass, field
 
 ENDING_SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
@@ -267,12 +268,193 @@ def CaseTarvel(rng, work, large):
                 mayKeep={"fbin.dat": b"erreur ecriture sortie\n"})
 
 
+# ---- images for the companions: valid ones, then mutated, cut short or replaced ----
+
+
+def Png(width, height, channels, pixels):
+    def Chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    colourType = {1: 0, 3: 2}[channels]
+    rows = b"".join(b"\0" + pixels[y * width * channels:(y + 1) * width * channels]
+                    for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" +
+            Chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colourType, 0, 0, 0)) +
+            Chunk(b"IDAT", zlib.compress(rows)) + Chunk(b"IEND", b""))
+
+
+def Netpbm(width, height, channels, pixels):
+    return b"P%d\n%d %d\n255\n" % (5 if channels == 1 else 6, width, height) + pixels
+
+
+# A JPEG to start from, made once by the campaign's convertir when there is one.
+JPEG_SEED = {"data": None}
+
+
+def Spoil(rng, data):
+    """Leaves a file whole most of the time; otherwise flips bytes, cuts it short, or swaps it
+    for random bytes behind its first bytes."""
+    roll = rng.random()
+    if roll < 0.55 or not data:
+        return data
+    if roll < 0.75:
+        data = bytearray(data)
+        for _ in range(rng.randint(1, 8)):
+            data[rng.randrange(len(data))] = rng.randrange(256)
+        return bytes(data)
+    if roll < 0.9:
+        return data[:rng.randrange(len(data))]
+    return data[:8] + rng.randbytes(rng.randint(0, 2000))
+
+
+def ImageOperand(rng, work, stem, channels=None, size=None):
+    """Makes a source image of a random form in the work directory, of the given size (columns,
+    lines) or a random one; returns its operand, the files it stands for, and its size."""
+    width, height = size or (rng.randint(1, 300), rng.randint(1, 300))
+    if size is None and rng.random() < 0.05:
+        width, height = rng.choice([(1, 1), (1, 700), (4000, 1)])
+    channels = channels or rng.choice([1, 3])
+    pixels = Bytes(rng, width * height * channels)
+    form = rng.choice(["png", "png", "jpg", "pgm", "ppm", "gris", "plans", "index"])
+    if form in ("png", "pgm", "ppm", "jpg"):
+        name = stem + "." + form
+        if form == "png":
+            data = Png(width, height, channels, pixels)
+        elif form == "jpg":
+            data = JPEG_SEED["data"] or b"\xff\xd8\xff" + rng.randbytes(500)
+        else:
+            data = Netpbm(width, height, 1 if form == "pgm" else 3,
+                          pixels if (form == "pgm") == (channels == 1) else
+                          Bytes(rng, width * height * (1 if form == "pgm" else 3)))
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(Spoil(rng, data))
+        return name, [name], width, height
+    if form == "gris":
+        MakeInput(rng, work, stem + ".raw", width * height)
+        return "gris:" + stem + ".raw", [stem + ".raw"], width, height
+    if form == "plans":
+        planes = [stem + s for s in ("r.ima", "v.ima", "b.ima")]
+        for plane in planes:
+            MakeInput(rng, work, plane, width * height if rng.random() > 0.05 else Size(rng, False))
+        return "plans:" + stem, planes, width, height
+    MakeInput(rng, work, stem + "s.ima", width * height)
+    lut = "\n".join(str(rng.randrange(256)) for _ in range(768)) + "\n"
+    if rng.random() < 0.2:
+        lut = lut[:rng.randrange(len(lut))] + rng.choice(["", "x", "-5", "300", "1e9"])
+    with open(os.path.join(work, stem + ".lut"), "w") as f:
+        f.write(lut)
+    return "index:" + stem, [stem + "s.ima", stem + ".lut"], width, height
+
+
+def DestinationOperand(rng, stem, allowRaw=True):
+    """A destination image operand and the files it stands for."""
+    forms = ["png", "jpg", "pgm", "ppm"] + (["gris", "plans"] if allowRaw else [])
+    form = rng.choice(forms)
+    if form == "gris":
+        return "gris:" + stem + ".raw", [stem + ".raw"]
+    if form == "plans":
+        return "plans:" + stem, [stem + s for s in ("r.ima", "v.ima", "b.ima")]
+    return stem + "." + form, [stem + "." + form]
+
+
+def SizeOptions(rng, width, height):
+    options = []
+    if rng.random() < 0.9:
+        options += ["-c", Number(rng, width, width, NUMBERS)]
+    if rng.random() < 0.4:
+        options += ["-l", Number(rng, height, height, NUMBERS)]
+    return options
+
+
+def CaseConvertir(rng, work, large):
+    source, inputs, width, height = ImageOperand(rng, work, "src")
+    if rng.random() < 0.05:
+        destination, outputs = source, inputs  # the source itself
+    else:
+        destination, outputs = DestinationOperand(rng, "dst")
+        for output in outputs:
+            PlaceOutput(rng, work, output, inputs)
+    args = SizeOptions(rng, width, height) + [source, destination]
+    if rng.random() < 0.1:
+        args.insert(rng.randrange(len(args) + 1), Junk(rng))
+    return Case(args=args, outputs=outputs, fileSizeLimit=FileSizeLimit(rng))
+
+
+def CaseQualite(rng, work, large):
+    reference, _, width, height = ImageOperand(rng, work, "ref")
+    # Mostly of the reference's size and channels, so that most runs get to the figures.
+    same = rng.random() < 0.8
+    result, _, _, _ = ImageOperand(rng, work, "res", size=(width, height) if same else None)
+    args = SizeOptions(rng, width, height) + [reference, result]
+    if rng.random() < 0.3:
+        args.insert(0, "-t")
+    if rng.random() < 0.1:
+        args.insert(rng.randrange(len(args) + 1), Junk(rng))
+    return Case(args=args, outputs=[])
+
+
+def CaseOndelette(rng, work, large):
+    mode = rng.choice(["analyse", "analyse", "synthese", "synthese", "synthetique"])
+    args = [mode]
+    if mode != "synthetique" and rng.random() < 0.7:
+        args += ["-f", rng.choice(["97", "53", "haar", "haar", "x", ""])]
+    if rng.random() < 0.7:
+        args += ["-n", Number(rng, 1, 6)]
+    outputs = []
+    stdin = "/dev/null"
+    if mode == "analyse":
+        source, _, width, height = ImageOperand(rng, work, "src", channels=1)
+        if source.startswith("gris:") or rng.random() < 0.2:
+            args += ["-c", Number(rng, width, width)]
+        args.append(source)
+    else:
+        width, height = rng.randint(1, 300), rng.randint(1, 300)
+        args += ["-c", Number(rng, width, width), "-l", Number(rng, height, height)]
+        if mode == "synthetique":
+            args += ["-g", Number(rng, 0, 1000)]
+        else:
+            count = width * height * rng.choice([1, 1, 2, 4])
+            with open(os.path.join(work, "coef.f32"), "wb") as f:
+                f.write(Spoil(rng, Coefficients(rng, count)))
+            destination, outputs = DestinationOperand(rng, "dst")
+            for output in outputs:
+                PlaceOutput(rng, work, output, ["coef.f32"])
+            if rng.random() < 0.5:
+                args.append("coef.f32")
+            else:
+                stdin = os.path.join(work, "coef.f32")
+            args.append(destination)
+    if rng.random() < 0.1:
+        args.insert(rng.randrange(1, len(args) + 1), Junk(rng))
+    return Case(args=args, outputs=outputs, stdin=stdin, fileSizeLimit=FileSizeLimit(rng))
+
+
+# The programs of the campaign and the function that makes one case of each. A program whose
+# binary the build does not hold is left out, unless it is named on the command line.
 PROGRAMS = {
     "scalaire": CaseScalaire,
     "couleur": CaseCouleur,
     "tripal": CaseTripal,
     "tarvel": CaseTarvel,
+    "convertir": CaseConvertir,
+    "qualite": CaseQualite,
+    "ondelette": CaseOndelette,
 }
+
+
+def MakeJpegSeed(convertir):
+    """A valid JPEG for the image cases to start from, made by convertir from a PNG."""
+    work = tempfile.mkdtemp(prefix="campaign-seed-")
+    try:
+        rng = random.Random(1)
+        with open(os.path.join(work, "seed.png"), "wb") as f:
+            f.write(Png(64, 48, 3, bytes(rng.randrange(256) for _ in range(64 * 48 * 3))))
+        subprocess.run([convertir, "seed.png", "seed.jpg"], cwd=work, capture_output=True)
+        if os.path.exists(os.path.join(work, "seed.jpg")):
+            with open(os.path.join(work, "seed.jpg"), "rb") as f:
+                JPEG_SEED["data"] = f.read()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 # ---- running and judging one case ----
@@ -414,14 +596,24 @@ def main():
     parser.add_argument("programs", nargs="*", help="programs to run (all by default)")
     options = parser.parse_args()
 
-    names = options.programs or list(PROGRAMS)
-    binaries = {}
-    for name in names:
+    for name in options.programs:
         if name not in PROGRAMS:
             sys.exit("unknown program: %s (known: %s)" % (name, " ".join(PROGRAMS)))
-        binaries[name] = os.path.abspath(os.path.join(options.build, "bin", name))
-        if not os.access(binaries[name], os.X_OK):
-            sys.exit("no program %s: build it first (make sanitize)" % binaries[name])
+    binaries = {}
+    for name in options.programs or list(PROGRAMS):
+        binary = os.path.abspath(os.path.join(options.build, "bin", name))
+        if os.access(binary, os.X_OK):
+            binaries[name] = binary
+        elif options.programs:
+            sys.exit("no program %s: build it first (make fuzz)" % binary)
+        else:
+            print("left out: %s (not built)" % name)
+    names = list(binaries)
+    if not names:
+        sys.exit("no program built in %s" % options.build)
+    convertir = os.path.join(options.build, "bin", "convertir")
+    if os.access(convertir, os.X_OK):
+        MakeJpegSeed(convertir)
 
     if options.run is not None:
         name = names[options.run % len(names)]
