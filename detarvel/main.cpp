@@ -1,5 +1,6 @@
 // Driver of detarvel: arguments, geometry and stream checks, decoding until the bits run out,
 // report, reconstruction on standard output.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,9 +44,13 @@ void ReadArguments(int argc, char** argv) {
     static const option longOptions[] = {{"help", no_argument, nullptr, 'h'},
                                          {nullptr, 0, nullptr, 0}};
     opterr = 0;
-    // "+": options end at the first operand, so that a negative n is not taken for one.
-    int option;
-    while ((option = getopt_long(argc, argv, "+h", longOptions, nullptr)) != -1) {
+    // Options end at the first operand ("+") or at a negative number, which is an operand too.
+    while (optind < argc &&
+           !(argv[optind][0] == '-' && isdigit(static_cast<unsigned char>(argv[optind][1])))) {
+        int option = getopt_long(argc, argv, "+h", longOptions, nullptr);
+        if (option == -1) {
+            break;
+        }
         if (option == 'h') {
             fputs(usage, stdout);
             exit(0);
