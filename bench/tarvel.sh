@@ -6,12 +6,17 @@
 # runs, the time per coefficient with and without the cost of starting a process, and the
 # largest peak resident memory of the runs, from /usr/bin/time -v.
 # Usage: bench/tarvel.sh <build directory>   (RUNS=n sets the number of runs, 5 by default)
+# Everything it makes goes in a fresh folder under <build directory>/bench, removed on exit.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 bin=$build/bin
-work=$build/bench/tarvel
 runs=${RUNS:-5}
-mkdir -p "$work"
+mkdir -p "$build/bench"
+work=$(mktemp -d "$build/bench/tarvel.XXXXXX")
+# The inputs are large: whatever way the run ends, they go, and bench/ too once it is empty.
+trap 'rm -rf "$work"; rmdir "$build/bench" 2> /dev/null || true' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 cd "$work"
 
 median() {
@@ -46,7 +51,7 @@ for shape in "512 5" "2048 7" "4096 8"; do
     levels=$2
     coefficients=$((size * size))
     input=synthetic_$size.f32
-    [ -s "$input" ] || "$bin/haar" synthese 16 16 "$levels" 1 > "$input"
+    "$bin/haar" synthese 16 16 "$levels" 1 > "$input"
     for rate in 0.25 1 4; do
         bits=$(awk -v r="$rate" -v n="$coefficients" 'BEGIN { printf "%d", r * n }')
         : > times.txt
