@@ -1,6 +1,7 @@
 // Every manual page renders without a warning under both formatters, has the sections a reader
 // looks for, and points to every other program of the toolkit.
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,13 @@ TEST(ManualPages, HaveTheSectionsAndSeeAlsoEveryOtherProgram) {
             seeAlso = text.find(".SH \"SEE ALSO\"");
         }
         ASSERT_NE(seeAlso, std::string::npos) << page;
-        std::string references = text.substr(seeAlso);
+        // Font changes and blanks removed, a reference reads name(1), whatever macros set it.
+        std::string references =
+            std::regex_replace(text.substr(seeAlso), std::regex(R"(\\f[BIRP]|\s)"), "");
         for (const std::string& other : pages) {
             if (other != page) {
-                EXPECT_NE(references.find(".BR " + PageName(other) + " (1)"), std::string::npos)
+                std::regex reference("(^|[^a-z])" + PageName(other) + "\\(1\\)");
+                EXPECT_TRUE(std::regex_search(references, reference))
                     << page << " does not point to " << PageName(other);
             }
         }
