@@ -1,13 +1,16 @@
 # Thin wrapper over CMake: `make` builds every program into build/bin/, `make test` runs the
 # whole CTest suite, `make sanitize` runs it again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, `make fuzz` runs the randomized campaign under them, `make demo`
-# runs the main job, `make bench` the benchmarks.
+# runs the main job, `make bench` the benchmarks, `make install` installs the programs and their
+# manual pages under PREFIX (staged under DESTDIR when it is set).
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
 FUZZ_SECONDS ?= 600
 
-.PHONY: all configure test sanitize fuzz demo bench format clean
+.PHONY: all configure test sanitize fuzz demo bench install format clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -33,6 +36,9 @@ demo: all
 
 bench: all
 	bash bench/run.sh $(BUILD)
+
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
