@@ -45,7 +45,8 @@ class Case:
     args: list
     outputs: list                      # names in the work directory the program may write
     stdin: str = "/dev/null"           # a path, or "closed"
-    stdout: str = ""                   # a path; empty: a capture file outside the work directory
+    stdout: str = ""                   # a path (appended to when it is in the work directory:
+                                       # the program's own input); empty: a capture file
     fileSizeLimit: int = FILE_SIZE_CAP
     # Outputs that a failure may leave, by the message that failure ends with.
     mayKeep: dict = field(default_factory=dict)
@@ -268,6 +269,25 @@ def CaseTarvel(rng, work, large):
                 mayKeep={"fbin.dat": b"erreur ecriture sortie\n"})
 
 
+def CaseDetarvel(rng, work, large):
+    lig, col = rng.choice([2, 4, 8, 16]), rng.choice([2, 4, 8, 16])
+    levels = rng.randint(1, 6 if large else 5)
+    count = (lig << levels) * (col << levels)
+    args = [str(lig), str(col), str(levels), str(rng.randint(-20, 30))]
+    if rng.random() < 0.6:
+        args.append(str(rng.randint(0, 10 * count)))
+    if rng.random() < 0.15:
+        args[rng.randrange(len(args))] = rng.choice(NUMBERS + ["-149", "127", "128", "-150"])
+    if rng.random() < 0.05:
+        args = rng.choice([[], ["-h"], ["--x"], args[:3], args + ["1", "2"]])
+    stream = os.path.join(work, "fbin.dat")
+    with open(stream, "wb") as f:
+        f.write(Bytes(rng, rng.randint(0, 4 * count)))
+    stdout = rng.choice(["", "", "", "", "/dev/full", stream])
+    stdin = stream if rng.random() > 0.04 else rng.choice(["closed", work])
+    return Case(args=args, outputs=[], stdin=stdin, stdout=stdout)
+
+
 # ---- images for the companions: valid ones, then mutated, cut short or replaced ----
 
 
@@ -346,9 +366,10 @@ def ImageOperand(rng, work, stem, channels=None, size=None):
     return "index:" + stem, [stem + "s.ima", stem + ".lut"], width, height
 
 
-def DestinationOperand(rng, stem, allowRaw=True):
-    """A destination image operand and the files it stands for."""
-    forms = ["png", "jpg", "pgm", "ppm"] + (["gris", "plans"] if allowRaw else [])
+def DestinationOperand(rng, stem, grey=False):
+    """A destination image operand and the files it stands for; mostly a grey one if asked."""
+    forms = ["png", "jpg", "pgm", "gris"] if grey and rng.random() < 0.9 else \
+        ["png", "jpg", "pgm", "ppm", "gris", "plans"]
     form = rng.choice(forms)
     if form == "gris":
         return "gris:" + stem + ".raw", [stem + ".raw"]
@@ -416,7 +437,7 @@ def CaseOndelette(rng, work, large):
             count = width * height * rng.choice([1, 1, 2, 4])
             with open(os.path.join(work, "coef.f32"), "wb") as f:
                 f.write(Spoil(rng, Coefficients(rng, count)))
-            destination, outputs = DestinationOperand(rng, "dst")
+            destination, outputs = DestinationOperand(rng, "dst", grey=True)
             for output in outputs:
                 PlaceOutput(rng, work, output, ["coef.f32"])
             if rng.random() < 0.5:
@@ -436,6 +457,7 @@ PROGRAMS = {
     "couleur": CaseCouleur,
     "tripal": CaseTripal,
     "tarvel": CaseTarvel,
+    "detarvel": CaseDetarvel,
     "convertir": CaseConvertir,
     "qualite": CaseQualite,
     "ondelette": CaseOndelette,
@@ -497,7 +519,10 @@ def Run(binary, case, work, capture, interrupt, timeLimit):
     env["ASAN_OPTIONS"] = "detect_leaks=1:abort_on_error=0:allocator_may_return_null=1"
     env["UBSAN_OPTIONS"] = "print_stacktrace=1"
     # Standard error goes through a pipe: the file size limit of the case must not cut it.
-    with open(stdoutPath, "wb") as out:
+    # An input given as standard output is opened as `>>` would: the shell's `>` would empty it
+    # before the program starts.
+    append = os.path.dirname(os.path.abspath(stdoutPath)) == os.path.abspath(work)
+    with open(stdoutPath, "ab" if append else "wb") as out:
         process = subprocess.Popen([binary] + case.args, cwd=work, env=env,
                                    stdin=subprocess.DEVNULL if stdinFile is None else stdinFile,
                                    stdout=out, stderr=subprocess.PIPE,
@@ -641,7 +666,8 @@ def main():
         counts[name][end] += 1
         if end == "failure":
             lines = stderr.decode(errors="replace").strip().splitlines() or ["(no message)"]
-            message = lines[-1]
+            usage = [k for k, line in enumerate(lines) if line.startswith("usage")]
+            message = lines[usage[0] - 1 if usage and usage[0] > 0 else -1]
             if message.startswith(": ") and len(lines) > 1:  # a message, then the system's
                 message = lines[-2] + message
             messages[name][message] = messages[name].get(message, 0) + 1
