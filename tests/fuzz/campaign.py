@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-# Randomized campaign over the toolkit's programs: random and hostile arguments and files, full
-# disks, links between inputs and outputs, interrupts; reports crashes, sanitizer reports, hangs,
-# changed inputs and failures that leave outputs behind.
-"""Runs every program of the toolkit over and over on random arguments and files, for a given
-time, and sorts each run into its end (success, refusal, interrupt) or a fault:
+# The toolkit's randomized campaign: every program on random and hostile runs, faults reported.
+"""Runs every program of the toolkit over and over, for a given time, on random and hostile
+arguments and files (missing, empty, unequal, corrupt or directory inputs, outputs linked to
+inputs or to the full device, small file size limits, interrupts by SIGINT, SIGTERM, SIGHUP and
+SIGQUIT), and sorts each run into its end (success, failure, interrupted) or a fault:
 
   crash      killed by a signal the campaign did not send
   sanitizer  a report of AddressSanitizer, LeakSanitizer or UndefinedBehaviorSanitizer
@@ -11,11 +11,13 @@ time, and sorts each run into its end (success, refusal, interrupt) or a fault:
   input      a file that the program only reads was changed or removed
   leftover   a run that failed (or that a signal ended) left an output holding data
 
-Meant for the sanitizer build (`make sanitize` makes it). Each run draws everything from
-(seed, run number), so a fault is replayed with `--seed S --run N --keep DIR`.
+Meant for the sanitizer build, which `make fuzz` makes before it starts the campaign. Each run
+draws everything from (seed, run number), so a fault printed as "run N (PROGRAM)" is replayed,
+with its printouts, by `--seed S --run N PROGRAM` (`--keep DIR` keeps a copy of its files).
 
-A program joins the campaign with one function `Case<Name>(rng, work)` that makes the files of
-one run in the directory `work` and returns a Case, and one line in PROGRAMS.
+A program joins the campaign with one function `Case<Name>(rng, work, large)` that makes the
+files of one run in the directory `work` (larger ones when `large` is true, for the interrupts)
+and returns a Case, and one line in PROGRAMS. A program the build does not hold is left out.
 """
 
 import argparse
