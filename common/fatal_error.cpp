@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +12,10 @@ namespace {
 
 // The outputs created by this run; a program writes at most a few.
 struct OutputFile {
-    FILE* file;       // null once closed
-    std::string name; // as given to CreateOutputFile
-    bool regular;     // only regular files are removed: never /dev/full or a terminal
+    FILE* file;   // null once closed
+    char* name;   // a copy of the name given to CreateOutputFile, kept to the end of the process:
+                  // a signal during exit must still find it, after static objects are gone
+    bool regular; // only regular files are removed: never /dev/full or a terminal
 };
 
 constexpr int maxOutputFiles = 4;
@@ -31,7 +32,7 @@ bool endingSignalsCaught = false;
 void RemoveOutputFilesAndRaise(int signalNumber) {
     for (int i = 0; i < outputFileCount; i++) {
         if (outputFiles[i].regular) {
-            unlink(outputFiles[i].name.c_str());
+            unlink(outputFiles[i].name);
         }
     }
     signal(signalNumber, SIG_DFL);
@@ -84,7 +85,7 @@ void RemoveOutputFiles() {
             output.file = nullptr;
         }
         if (output.regular) {
-            remove(output.name.c_str());
+            remove(output.name);
         }
     }
     outputFileCount = 0;
@@ -112,6 +113,10 @@ FILE* CreateOutputFile(const char* name, const char* mode) {
     if (outputFileCount == maxOutputFiles) {
         FatalError("erreur allocation");
     }
+    char* copy = strdup(name);
+    if (copy == nullptr) {
+        FatalError("erreur allocation");
+    }
     CatchEndingSignals();
     // Held from before the open, so that no signal falls between the making of the file and
     // its entry; but opening a pipe waits for a reader, and must not wait deaf to Ctrl-C.
@@ -127,10 +132,13 @@ FILE* CreateOutputFile(const char* name, const char* mode) {
     if (file != nullptr) {
         struct stat status;
         bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
-        outputFiles[outputFileCount] = OutputFile{file, name, regular};
+        outputFiles[outputFileCount] = OutputFile{file, copy, regular};
         outputFileCount = outputFileCount + 1;
     }
     int error = errno;
+    if (file == nullptr) {
+        free(copy);
+    }
     sigprocmask(SIG_SETMASK, &former, nullptr);
     errno = error;
     return file;
@@ -181,10 +189,12 @@ bool SameFile(const char* a, const char* b) {
 }
 
 void ResetOutputFiles() {
-    for (int i = 0; i < outputFileCount; i++) {
+    int count = outputFileCount;
+    outputFileCount = 0; // forgotten before the names go
+    for (int i = 0; i < count; i++) {
         if (outputFiles[i].file != nullptr) {
             fclose(outputFiles[i].file);
         }
+        free(outputFiles[i].name);
     }
-    outputFileCount = 0;
 }

@@ -13,9 +13,10 @@ namespace {
 
 // The outputs opened by this run: the palette file and the index image, with room to spare.
 struct OutputFile {
-    FILE* file;       // null once closed
-    std::string name; // as opened
-    bool regular;     // only regular files are removed: never /dev/full or a terminal
+    FILE* file;   // null once closed
+    char* name;   // a copy of the name it was opened by, kept to the end of the process: a
+                  // signal during exit must still find it, after static objects are gone
+    bool regular; // only regular files are removed: never /dev/full or a terminal
 };
 
 constexpr int maxOutputs = 4;
@@ -32,7 +33,7 @@ bool endingSignalsCaught = false;
 void RemoveOutputsAndRaise(int signalNumber) {
     for (int i = 0; i < outputCount; i++) {
         if (outputs[i].regular) {
-            unlink(outputs[i].name.c_str());
+            unlink(outputs[i].name);
         }
     }
     signal(signalNumber, SIG_DFL);
@@ -129,7 +130,16 @@ void RememberOutput(FILE* file, const char* name) {
     }
     struct stat status;
     bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
-    outputs[outputCount] = OutputFile{file, name, regular};
+    char* copy = strdup(name);
+    if (copy == nullptr) {
+        fclose(file);
+        if (regular) {
+            remove(name);
+        }
+        errno = ENOMEM;
+        ReportErrorRemovingOutputs("erreur fichier sortie\n");
+    }
+    outputs[outputCount] = OutputFile{file, copy, regular};
     outputCount = outputCount + 1;
 }
 
@@ -150,12 +160,14 @@ void CloseOutput(FILE* file) {
 }
 
 void ForgetOutputs() {
-    for (int i = 0; i < outputCount; i++) {
+    int count = outputCount;
+    outputCount = 0; // forgotten before the names go
+    for (int i = 0; i < count; i++) {
         if (outputs[i].file != nullptr) {
             fclose(outputs[i].file);
         }
+        free(outputs[i].name);
     }
-    outputCount = 0;
 }
 
 void ReportError(const char* message) {
@@ -172,7 +184,7 @@ void ReportErrorRemovingOutputs(const char* message) {
             output.file = nullptr;
         }
         if (output.regular) {
-            remove(output.name.c_str());
+            remove(output.name);
         }
     }
     outputCount = 0;

@@ -286,6 +286,8 @@ def CaseDetarvel(rng, work, large):
     with open(stream, "wb") as f:
         f.write(Bytes(rng, rng.randint(0, 4 * count)))
     stdout = rng.choice(["", "", "", "", "/dev/full", stream])
+    if stdout == stream and args in (["-h"], ["--x"]):
+        stdout = ""  # help asked for is written where asked, input or not: no fault
     stdin = stream if rng.random() > 0.04 else rng.choice(["closed", work])
     return Case(args=args, outputs=[], stdin=stdin, stdout=stdout)
 
