@@ -670,7 +670,8 @@ def main():
         counts[name][end] += 1
         if end == "failure":
             lines = stderr.decode(errors="replace").strip().splitlines() or ["(no message)"]
-            usage = [k for k, line in enumerate(lines) if line.startswith("usage")]
+            usage = [k for k, line in enumerate(lines)
+                     if line.startswith("usage") or line.startswith("essayez")]
             message = lines[usage[0] - 1 if usage and usage[0] > 0 else -1]
             if message.startswith(": ") and len(lines) > 1:  # a message, then the system's
                 message = lines[-2] + message
