@@ -1,5 +1,7 @@
-// Image names: a prefix names a raw form, otherwise the extension names the file format.
+// Image names: a prefix names a raw form, otherwise the extension names the file format; the
+// files a name stands for.
 #include <cctype>
+#include <sys/stat.h>
 
 #include "image_files.h"
 #include "plane_set.h"
@@ -78,4 +80,22 @@ std::vector<std::string> ImageFiles(const ImageName& name) {
         return {files.index, files.palette};
     }
     return {name.path};
+}
+
+bool OutputIsInput(const ImageName& source, const ImageName& destination, std::string* message) {
+    for (const std::string& output : ImageFiles(destination)) {
+        struct stat out;
+        if (stat(output.c_str(), &out) != 0) {
+            continue;
+        }
+        for (const std::string& input : ImageFiles(source)) {
+            struct stat in;
+            if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+                in.st_ino == out.st_ino) {
+                *message = output + " : fichier de sortie identique au fichier d'entree";
+                return true;
+            }
+        }
+    }
+    return false;
 }
