@@ -16,6 +16,22 @@ constexpr double kC2 = (0.03 * 255) * (0.03 * 255);
 // The five local sums of a window: x, y, x^2, y^2, x y.
 constexpr int kSums = 5;
 
+// One filter pass of the symmetric window over `count` outputs: out[i] is the weighted sum of
+// in[i] to in[i + 2 kRadius] (along a line), or of the kSide lines the ring holds (across).
+void FilterAlong(const float* in, float* out, long count, const float* weights) {
+    for (long i = 0; i < count; i++) {
+        out[i] = weights[kRadius] * in[i + kRadius];
+    }
+    for (int k = 0; k < kRadius; k++) {
+        float weight = weights[k];
+        const float* left = in + k;
+        const float* right = in + 2 * kRadius - k;
+        for (long i = 0; i < count; i++) {
+            out[i] += weight * (left[i] + right[i]);
+        }
+    }
+}
+
 } // namespace
 
 double Ssim(const Image& reference, const Image& result) {
@@ -24,85 +40,79 @@ double Ssim(const Image& reference, const Image& result) {
     if (width < kSide || height < kSide) {
         return NAN;
     }
-    double weights[kSide];
+    double exact[kSide];
     double total = 0;
     for (int k = -kRadius; k <= kRadius; k++) {
-        weights[k + kRadius] = std::exp(-0.5 * k * k / (kSigma * kSigma));
-        total += weights[k + kRadius];
+        exact[k + kRadius] = std::exp(-0.5 * k * k / (kSigma * kSigma));
+        total += exact[k + kRadius];
     }
-    for (double& weight : weights) {
-        weight /= total;
+    float weights[kSide];
+    for (int k = 0; k < kSide; k++) {
+        weights[k] = static_cast<float>(exact[k] / total);
     }
 
     // The window is separable: each line is first filtered along the line into a ring of the
     // last kSide filtered lines, then the ring is filtered across the lines. Only positions
-    // whose window fits are computed.
+    // whose window fits are computed. Samples are taken less 128: variances and covariance do
+    // not change, and the squares stay small enough for single precision, whose error is then
+    // far below the constant C2 that every denominator holds.
     long outWidth = width - 2 * kRadius;
-    std::vector<double> line(static_cast<size_t>(kSums) * width);
-    std::vector<double> ring(static_cast<size_t>(kSide) * kSums * outWidth);
-    std::vector<double> local(static_cast<size_t>(kSums) * outWidth);
+    std::vector<float> line(static_cast<size_t>(kSums) * width);
+    std::vector<float> ring(static_cast<size_t>(kSide) * kSums * outWidth);
+    std::vector<float> local(static_cast<size_t>(kSums) * outWidth);
     double sum = 0;
     for (long y = 0; y < height; y++) {
         const unsigned char* a = reference.samples.data() + y * width;
         const unsigned char* b = result.samples.data() + y * width;
-        double* values[kSums];
-        for (int s = 0; s < kSums; s++) {
-            values[s] = line.data() + s * width;
-        }
+        float* values = line.data();
         for (long x = 0; x < width; x++) {
-            double u = a[x];
-            double v = b[x];
-            values[0][x] = u;
-            values[1][x] = v;
-            values[2][x] = u * u;
-            values[3][x] = v * v;
-            values[4][x] = u * v;
+            float u = static_cast<float>(a[x] - 128);
+            float v = static_cast<float>(b[x] - 128);
+            values[x] = u;
+            values[width + x] = v;
+            values[2 * width + x] = u * u;
+            values[3 * width + x] = v * v;
+            values[4 * width + x] = u * v;
         }
-        double* filtered = ring.data() + (y % kSide) * kSums * outWidth;
+        float* filtered = ring.data() + (y % kSide) * kSums * outWidth;
         for (int s = 0; s < kSums; s++) {
-            double* out = filtered + s * outWidth;
-            const double* in = values[s];
-            for (long x = 0; x < outWidth; x++) {
-                out[x] = weights[0] * in[x];
-            }
-            for (int k = 1; k < kSide; k++) {
-                double weight = weights[k];
-                const double* shifted = in + k;
-                for (long x = 0; x < outWidth; x++) {
-                    out[x] += weight * shifted[x];
-                }
-            }
+            FilterAlong(values + s * width, filtered + s * outWidth, outWidth, weights);
         }
         if (y < kSide - 1) {
             continue;
         }
-        // Across the lines: the ring holds lines y - 10 to y.
+        // Across the lines: the ring holds lines y - 10 to y; line y - 10 + k is weighted by
+        // weights[k], and the window is symmetric.
         for (int s = 0; s < kSums; s++) {
-            double* out = local.data() + s * outWidth;
+            float* out = local.data() + s * outWidth;
+            const float* middle = ring.data() + (((y - kRadius) % kSide) * kSums + s) * outWidth;
             for (long x = 0; x < outWidth; x++) {
-                out[x] = 0;
+                out[x] = weights[kRadius] * middle[x];
             }
-            for (int k = 0; k < kSide; k++) {
-                long source = (y - (kSide - 1) + k) % kSide;
-                const double* in = ring.data() + (source * kSums + s) * outWidth;
-                double weight = weights[k];
+            for (int k = 0; k < kRadius; k++) {
+                const float* top =
+                    ring.data() + (((y - 2 * kRadius + k) % kSide) * kSums + s) * outWidth;
+                const float* bottom = ring.data() + (((y - k) % kSide) * kSums + s) * outWidth;
+                float weight = weights[k];
                 for (long x = 0; x < outWidth; x++) {
-                    out[x] += weight * in[x];
+                    out[x] += weight * (top[x] + bottom[x]);
                 }
             }
         }
-        const double* meanA = local.data();
-        const double* meanB = meanA + outWidth;
-        const double* squareA = meanB + outWidth;
-        const double* squareB = squareA + outWidth;
-        const double* product = squareB + outWidth;
+        const float* meanA = local.data();
+        const float* meanB = meanA + outWidth;
+        const float* squareA = meanB + outWidth;
+        const float* squareB = squareA + outWidth;
+        const float* product = squareB + outWidth;
         double lineSum = 0;
         for (long x = 0; x < outWidth; x++) {
-            double ma = meanA[x];
-            double mb = meanB[x];
-            double varianceA = squareA[x] - ma * ma;
-            double varianceB = squareB[x] - mb * mb;
-            double covariance = product[x] - ma * mb;
+            double ca = meanA[x];
+            double cb = meanB[x];
+            double varianceA = squareA[x] - ca * ca;
+            double varianceB = squareB[x] - cb * cb;
+            double covariance = product[x] - ca * cb;
+            double ma = ca + 128;
+            double mb = cb + 128;
             lineSum += ((2 * ma * mb + kC1) * (2 * covariance + kC2)) /
                        ((ma * ma + mb * mb + kC1) * (varianceA + varianceB + kC2));
         }

@@ -42,23 +42,36 @@ TEST(ErrorFigures, PerChannelAndTogether) {
     reference.samples = {10, 20, 30, 40, 50, 60};
     result.samples = {10, 22, 27, 40, 50, 70};
     struct Case {
-        int channel;
+        int channel; // -1: all together
         long long samples;
         double meanSquared;
         int largest;
     };
     std::vector<Case> cases = {
         {0, 2, 0, 0}, {1, 2, 2, 2}, {2, 2, 54.5, 10}, {-1, 6, 113.0 / 6, 10}};
-    for (const Case& c : cases) {
-        ErrorFigures figures = CompareChannel(reference, result, c.channel);
-        EXPECT_EQ(figures.samples, c.samples) << c.channel;
-        EXPECT_DOUBLE_EQ(figures.meanSquared, c.meanSquared) << c.channel;
-        EXPECT_EQ(figures.largest, c.largest) << c.channel;
+    // Errors of either sign count by their size: the figures are the same both ways.
+    for (bool swap : {false, true}) {
+        ErrorFigures channel[3], all;
+        CompareChannels(swap ? result : reference, swap ? reference : result, channel, &all);
+        for (const Case& c : cases) {
+            const ErrorFigures& figures = c.channel < 0 ? all : channel[c.channel];
+            EXPECT_EQ(figures.samples, c.samples) << c.channel;
+            EXPECT_DOUBLE_EQ(figures.meanSquared, c.meanSquared) << c.channel;
+            EXPECT_EQ(figures.largest, c.largest) << c.channel;
+        }
     }
-    // Errors of either sign count by their size.
-    ErrorFigures swapped = CompareChannel(result, reference, -1);
-    EXPECT_DOUBLE_EQ(swapped.meanSquared, 113.0 / 6);
-    EXPECT_EQ(swapped.largest, 10);
+}
+
+TEST(ErrorFigures, SumsCarryAcrossBlocksOfPixels) {
+    // 90000 grey pixels at the largest error: the sum of squares passes 2^32.
+    Image white = GreyImage(300, 300, [](long, long) { return 255; });
+    Image black = GreyImage(300, 300, [](long, long) { return 0; });
+    ErrorFigures channel[3], all;
+    CompareChannels(white, black, channel, &all);
+    EXPECT_EQ(all.samples, 90000);
+    EXPECT_DOUBLE_EQ(all.meanSquared, 65025);
+    EXPECT_EQ(all.largest, 255);
+    EXPECT_DOUBLE_EQ(channel[0].meanSquared, 65025);
 }
 
 TEST(ErrorFigures, Psnr) {
