@@ -16,19 +16,24 @@ constexpr double kC2 = (0.03 * 255) * (0.03 * 255);
 // The five local sums of a window: x, y, x^2, y^2, x y.
 constexpr int kSums = 5;
 
-// One filter pass of the symmetric window over `count` outputs: out[i] is the weighted sum of
-// in[i] to in[i + 2 kRadius] (along a line), or of the kSide lines the ring holds (across).
-void FilterAlong(const float* in, float* out, long count, const float* weights) {
+// The weighted sum of in[i] to in[i + 2 kRadius], for `count` outputs along a line. The
+// window is symmetric; the whole sum stays in registers.
+void FilterAlong(const float* in, float* out, long count, const float* w) {
     for (long i = 0; i < count; i++) {
-        out[i] = weights[kRadius] * in[i + kRadius];
+        const float* p = in + i;
+        out[i] = w[5] * p[5] + w[0] * (p[0] + p[10]) + w[1] * (p[1] + p[9]) + w[2] * (p[2] + p[8]) +
+                 w[3] * (p[3] + p[7]) + w[4] * (p[4] + p[6]);
     }
-    for (int k = 0; k < kRadius; k++) {
-        float weight = weights[k];
-        const float* left = in + k;
-        const float* right = in + 2 * kRadius - k;
-        for (long i = 0; i < count; i++) {
-            out[i] += weight * (left[i] + right[i]);
-        }
+}
+
+// The weighted sum across the kSide lines of the window: `lines[k]` is line k of the window.
+void FilterAcross(const float* const* lines, float* out, long count, const float* w) {
+    const float *l0 = lines[0], *l1 = lines[1], *l2 = lines[2], *l3 = lines[3], *l4 = lines[4],
+                *l5 = lines[5], *l6 = lines[6], *l7 = lines[7], *l8 = lines[8], *l9 = lines[9],
+                *l10 = lines[10];
+    for (long i = 0; i < count; i++) {
+        out[i] = w[5] * l5[i] + w[0] * (l0[i] + l10[i]) + w[1] * (l1[i] + l9[i]) +
+                 w[2] * (l2[i] + l8[i]) + w[3] * (l3[i] + l7[i]) + w[4] * (l4[i] + l6[i]);
     }
 }
 
@@ -60,6 +65,7 @@ double Ssim(const Image& reference, const Image& result) {
     std::vector<float> line(static_cast<size_t>(kSums) * width);
     std::vector<float> ring(static_cast<size_t>(kSide) * kSums * outWidth);
     std::vector<float> local(static_cast<size_t>(kSums) * outWidth);
+    std::vector<float> terms(static_cast<size_t>(outWidth));
     double sum = 0;
     for (long y = 0; y < height; y++) {
         const unsigned char* a = reference.samples.data() + y * width;
@@ -81,40 +87,38 @@ double Ssim(const Image& reference, const Image& result) {
         if (y < kSide - 1) {
             continue;
         }
-        // Across the lines: the ring holds lines y - 10 to y; line y - 10 + k is weighted by
-        // weights[k], and the window is symmetric.
+        // Across the lines: the ring holds lines y - 10 to y, line y - 10 + k in slot
+        // (y - 10 + k) mod kSide.
         for (int s = 0; s < kSums; s++) {
-            float* out = local.data() + s * outWidth;
-            const float* middle = ring.data() + (((y - kRadius) % kSide) * kSums + s) * outWidth;
-            for (long x = 0; x < outWidth; x++) {
-                out[x] = weights[kRadius] * middle[x];
+            const float* lines[kSide];
+            for (int k = 0; k < kSide; k++) {
+                long slot = (y - (kSide - 1) + k) % kSide;
+                lines[k] = ring.data() + (slot * kSums + s) * outWidth;
             }
-            for (int k = 0; k < kRadius; k++) {
-                const float* top =
-                    ring.data() + (((y - 2 * kRadius + k) % kSide) * kSums + s) * outWidth;
-                const float* bottom = ring.data() + (((y - k) % kSide) * kSums + s) * outWidth;
-                float weight = weights[k];
-                for (long x = 0; x < outWidth; x++) {
-                    out[x] += weight * (top[x] + bottom[x]);
-                }
-            }
+            FilterAcross(lines, local.data() + s * outWidth, outWidth, weights);
         }
         const float* meanA = local.data();
         const float* meanB = meanA + outWidth;
         const float* squareA = meanB + outWidth;
         const float* squareB = squareA + outWidth;
         const float* product = squareB + outWidth;
+        // Each term in single precision (about 1e-7 of it), the line's sum in double.
+        const float c1 = static_cast<float>(kC1);
+        const float c2 = static_cast<float>(kC2);
+        for (long x = 0; x < outWidth; x++) {
+            float ca = meanA[x];
+            float cb = meanB[x];
+            float varianceA = squareA[x] - ca * ca;
+            float varianceB = squareB[x] - cb * cb;
+            float covariance = product[x] - ca * cb;
+            float ma = ca + 128;
+            float mb = cb + 128;
+            terms[x] = ((2 * ma * mb + c1) * (2 * covariance + c2)) /
+                       ((ma * ma + mb * mb + c1) * (varianceA + varianceB + c2));
+        }
         double lineSum = 0;
         for (long x = 0; x < outWidth; x++) {
-            double ca = meanA[x];
-            double cb = meanB[x];
-            double varianceA = squareA[x] - ca * ca;
-            double varianceB = squareB[x] - cb * cb;
-            double covariance = product[x] - ca * cb;
-            double ma = ca + 128;
-            double mb = cb + 128;
-            lineSum += ((2 * ma * mb + kC1) * (2 * covariance + kC2)) /
-                       ((ma * ma + mb * mb + kC1) * (varianceA + varianceB + kC2));
+            lineSum += terms[x];
         }
         sum += lineSum;
     }
