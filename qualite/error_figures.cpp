@@ -50,14 +50,10 @@ double Psnr(double meanSquared) {
     return 10 * std::log10(255.0 * 255.0 / meanSquared);
 }
 
-QualityFigures MeasureQuality(Image* reference, Image* result) {
+QualityFigures MeasureQuality(const Image& reference, const Image& result) {
     QualityFigures figures;
-    figures.channels = reference->channels;
-    CompareChannels(*reference, *result, figures.channel, &figures.all);
-    // The samples are no longer needed in colour once the error figures are known: luma in
-    // place spares a copy of each image.
-    ConvertToGrey(reference);
-    ConvertToGrey(result);
-    figures.ssim = Ssim(*reference, *result);
+    figures.channels = reference.channels;
+    CompareChannels(reference, result, figures.channel, &figures.all);
+    figures.ssim = Ssim(reference, result);
     return figures;
 }

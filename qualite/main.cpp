@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         ConvertToGrey(&reference);
         ConvertToGrey(&result);
     }
-    QualityFigures figures = MeasureQuality(&reference, &result);
+    QualityFigures figures = MeasureQuality(reference, result);
     if (settings.table) {
         PrintScriptLines(figures);
     } else {

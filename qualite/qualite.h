@@ -34,9 +34,9 @@ void CompareChannels(const Image& reference, const Image& result, ErrorFigures* 
 // 10 log10(255^2 / MSE) in dB; infinity for identical images.
 double Psnr(double meanSquared);
 
-// The mean SSIM of two grey images of the same size (11 x 11 Gaussian window of deviation
-// 1.5, K1 = 0.01, K2 = 0.03, L = 255) over the positions where the window lies wholly inside
-// the image; NaN when the image is smaller than the window.
+// The mean SSIM of the luma of two images of the same size and channels (11 x 11 Gaussian window of
+// deviation 1.5, K1 = 0.01, K2 = 0.03, L = 255) over the positions where the window lies wholly
+// inside the image; NaN when the image is smaller than the window.
 double Ssim(const Image& reference, const Image& result);
 
 // Everything qualite prints: the figures of each channel (1 or 3) and of all together, and
@@ -48,8 +48,8 @@ struct QualityFigures {
     double ssim = 0;
 };
 
-// Computes every figure. The images are taken to their luma on the way, for SSIM.
-QualityFigures MeasureQuality(Image* reference, Image* result);
+// Computes every figure of two images of the same size and channels.
+QualityFigures MeasureQuality(const Image& reference, const Image& result);
 
 // Prints the figures: the table for people, or with -t the two lines for scripts.
 void PrintTable(const QualityFigures& figures);

@@ -1,4 +1,4 @@
-// SSIM on grey images: Gaussian-weighted local means, variances and covariance over an 11 x 11
+// SSIM on luma: Gaussian-weighted local means, variances and covariance over an 11 x 11
 // window, averaged over the positions where the window lies wholly inside the image.
 #include <cmath>
 #include <vector>
@@ -66,10 +66,25 @@ double Ssim(const Image& reference, const Image& result) {
     std::vector<float> ring(static_cast<size_t>(kSide) * kSums * outWidth);
     std::vector<float> local(static_cast<size_t>(kSums) * outWidth);
     std::vector<float> terms(static_cast<size_t>(outWidth));
+    int channels = reference.channels;
+    std::vector<unsigned char> lumaA(channels == 3 ? width : 0), lumaB(channels == 3 ? width : 0);
     double sum = 0;
     for (long y = 0; y < height; y++) {
-        const unsigned char* a = reference.samples.data() + y * width;
-        const unsigned char* b = result.samples.data() + y * width;
+        // Colour lines are taken to their luma here, a line at a time, as ConvertToGrey does.
+        const unsigned char* a = reference.samples.data() + y * width * channels;
+        const unsigned char* b = result.samples.data() + y * width * channels;
+        if (channels == 3) {
+            for (long x = 0; x < width; x++) {
+                const unsigned char* p = a + 3 * x;
+                const unsigned char* q = b + 3 * x;
+                lumaA[x] =
+                    static_cast<unsigned char>((299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000);
+                lumaB[x] =
+                    static_cast<unsigned char>((299 * q[0] + 587 * q[1] + 114 * q[2] + 500) / 1000);
+            }
+            a = lumaA.data();
+            b = lumaB.data();
+        }
         float* values = line.data();
         for (long x = 0; x < width; x++) {
             float u = static_cast<float>(a[x] - 128);

@@ -94,15 +94,17 @@ TEST(Ssim, AgreesWithTheReferenceFigures) {
     for (unsigned char& v : negative.samples) {
         v = static_cast<unsigned char>(255 - v);
     }
-    Image coffee = ReadSample(SAMPLES_DIR "/coffee.png", 0);
-    ConvertToGrey(&coffee);
-    // Each odd column takes the sample on its left.
-    Image doubled = coffee;
-    for (long y = 0; y < doubled.height; y++) {
-        for (long x = 1; x < doubled.width; x += 2) {
-            doubled.samples[y * doubled.width + x] = doubled.samples[y * doubled.width + x - 1];
-        }
+    // Each odd column takes the pixel on its left; the colour pair's luma is the grey pair.
+    Image colour = ReadSample(SAMPLES_DIR "/coffee.png", 0);
+    Image colourDoubled = colour;
+    for (size_t i = 0; i < colour.samples.size(); i++) {
+        long x = static_cast<long>(i / 3) % colour.width;
+        colourDoubled.samples[i] = colour.samples[x % 2 ? i - 3 : i];
     }
+    Image coffee = colour;
+    ConvertToGrey(&coffee);
+    Image doubled = colourDoubled;
+    ConvertToGrey(&doubled);
     // 11 columns: the window fits in one column of positions only.
     Image narrowA = GreyImage(11, 13, [](long x, long y) { return (x * 37 + y * 91) % 256; });
     Image narrowB = GreyImage(11, 13, [](long x, long y) { return (x * x * 5 + y * 3) % 256; });
@@ -116,6 +118,7 @@ TEST(Ssim, AgreesWithTheReferenceFigures) {
         {"camera quantized to 8 levels", camera, quantized, 0.8345573346360622},
         {"camera negative", camera, negative, -0.09425946802792774},
         {"coffee with doubled columns", coffee, doubled, 0.8823496294746432},
+        {"the same in colour, through luma", colour, colourDoubled, 0.8823496294746432},
         {"11 x 13 patterns", narrowA, narrowB, -0.09701191926537694},
     };
     for (const Case& c : cases) {
