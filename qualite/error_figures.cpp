@@ -8,39 +8,59 @@
 void CompareChannels(const Image& reference, const Image& result, ErrorFigures* channel,
                      ErrorFigures* all) {
     int channels = reference.channels;
-    size_t pixels = static_cast<size_t>(reference.width) * reference.height;
+    size_t count = reference.samples.size();
     const unsigned char* a = reference.samples.data();
     const unsigned char* b = result.samples.data();
-    // Integer sums are exact. A block of pixels sums its squares in 32 bits (65025 x 4096
-    // < 2^32) in a loop the compiler can vectorize, then adds them to the 64-bit totals.
-    constexpr size_t kBlock = 4096;
-    unsigned long long squared[3] = {0, 0, 0};
-    int largest[3] = {0, 0, 0};
-    for (size_t start = 0; start < pixels; start += kBlock) {
-        size_t end = start + kBlock < pixels ? start + kBlock : pixels;
-        for (int c = 0; c < channels; c++) {
-            unsigned int blockSquared = 0;
-            int blockLargest = 0;
-            for (size_t i = start * channels + c; i < end * channels; i += channels) {
-                int difference = std::abs(a[i] - b[i]);
-                blockSquared += static_cast<unsigned int>(difference * difference);
-                blockLargest = difference > blockLargest ? difference : blockLargest;
+    // The samples are summed in kLanes running sums, lane l taking samples l, l + kLanes, ...:
+    // kLanes is a multiple of 3, so every lane holds one channel, and the loop over the lanes
+    // is one the compiler turns into vector instructions. A block of kBlock samples fits the
+    // 32-bit lanes (65025 x 256 < 2^32); its lanes then go to 64-bit totals, which are exact.
+    constexpr size_t kLanes = 48;
+    constexpr size_t kBlock = kLanes * 256;
+    unsigned long long squared[kLanes] = {};
+    int largest[kLanes] = {};
+    size_t whole = count - count % kLanes;
+    for (size_t start = 0; start < whole; start += kBlock) {
+        size_t end = start + kBlock < whole ? start + kBlock : whole;
+        unsigned int blockSquared[kLanes] = {};
+        int blockLargest[kLanes] = {};
+        for (size_t i = start; i < end; i += kLanes) {
+            for (size_t l = 0; l < kLanes; l++) {
+                int difference = a[i + l] - b[i + l];
+                difference = difference < 0 ? -difference : difference;
+                blockSquared[l] += static_cast<unsigned int>(difference * difference);
+                blockLargest[l] = difference > blockLargest[l] ? difference : blockLargest[l];
             }
-            squared[c] += blockSquared;
-            largest[c] = blockLargest > largest[c] ? blockLargest : largest[c];
+        }
+        for (size_t l = 0; l < kLanes; l++) {
+            squared[l] += blockSquared[l];
+            largest[l] = blockLargest[l] > largest[l] ? blockLargest[l] : largest[l];
         }
     }
+    for (size_t i = whole; i < count; i++) {
+        int difference = std::abs(a[i] - b[i]);
+        squared[i - whole] += static_cast<unsigned long long>(difference * difference);
+        largest[i - whole] = difference > largest[i - whole] ? difference : largest[i - whole];
+    }
+
+    size_t pixels = count / channels;
     unsigned long long allSquared = 0;
     all->largest = 0;
     for (int c = 0; c < channels; c++) {
+        unsigned long long channelSquared = 0;
+        int channelLargest = 0;
+        for (size_t l = c; l < kLanes; l += channels) {
+            channelSquared += squared[l];
+            channelLargest = largest[l] > channelLargest ? largest[l] : channelLargest;
+        }
         channel[c].samples = static_cast<long long>(pixels);
-        channel[c].meanSquared = pixels > 0 ? static_cast<double>(squared[c]) / pixels : 0;
-        channel[c].largest = largest[c];
-        allSquared += squared[c];
-        all->largest = largest[c] > all->largest ? largest[c] : all->largest;
+        channel[c].meanSquared = pixels > 0 ? static_cast<double>(channelSquared) / pixels : 0;
+        channel[c].largest = channelLargest;
+        allSquared += channelSquared;
+        all->largest = channelLargest > all->largest ? channelLargest : all->largest;
     }
-    all->samples = static_cast<long long>(pixels) * channels;
-    all->meanSquared = all->samples > 0 ? static_cast<double>(allSquared) / all->samples : 0;
+    all->samples = static_cast<long long>(count);
+    all->meanSquared = count > 0 ? static_cast<double>(allSquared) / count : 0;
 }
 
 double Psnr(double meanSquared) {

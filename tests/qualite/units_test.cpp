@@ -1,6 +1,8 @@
 // Tests of qualite's figures: error figures on hand-worked images, SSIM against reference
 // figures computed independently.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -72,6 +74,44 @@ TEST(ErrorFigures, SumsCarryAcrossBlocksOfPixels) {
     EXPECT_DOUBLE_EQ(all.meanSquared, 65025);
     EXPECT_EQ(all.largest, 255);
     EXPECT_DOUBLE_EQ(channel[0].meanSquared, 65025);
+}
+
+TEST(ErrorFigures, LanesAndTailAgreeWithAPlainCount) {
+    // 131 x 97 colour pixels: several blocks of lanes and a tail of 38123 mod 48 = 11 samples.
+    Image a, b;
+    a.width = b.width = 131;
+    a.height = b.height = 97;
+    a.channels = b.channels = 3;
+    unsigned int state = 12345;
+    for (long i = 0; i < 131 * 97 * 3; i++) {
+        state = state * 1103515245 + 12345;
+        a.samples.push_back(static_cast<unsigned char>(state >> 16));
+        b.samples.push_back(static_cast<unsigned char>(state >> 24));
+    }
+    // The last sample, in the tail, holds an error of 255 in blue alone.
+    a.samples.back() = 0;
+    b.samples.back() = 255;
+    ErrorFigures channel[3], all;
+    CompareChannels(a, b, channel, &all);
+    long long total = 0;
+    int totalLargest = 0;
+    for (int c = 0; c < 3; c++) {
+        long long sum = 0;
+        int largest = 0;
+        for (size_t i = c; i < a.samples.size(); i += 3) {
+            int d = std::abs(a.samples[i] - b.samples[i]);
+            sum += d * d;
+            largest = std::max(largest, d);
+        }
+        EXPECT_DOUBLE_EQ(channel[c].meanSquared, static_cast<double>(sum) / (131 * 97)) << c;
+        EXPECT_EQ(channel[c].largest, largest) << c;
+        total += sum;
+        totalLargest = std::max(totalLargest, largest);
+    }
+    EXPECT_EQ(all.samples, 131 * 97 * 3);
+    EXPECT_DOUBLE_EQ(all.meanSquared, static_cast<double>(total) / (131 * 97 * 3));
+    EXPECT_EQ(all.largest, totalLargest);
+    EXPECT_EQ(channel[2].largest, 255);
 }
 
 TEST(ErrorFigures, Psnr) {
