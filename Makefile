@@ -1,10 +1,11 @@
 # Thin wrapper over CMake: `make` builds every program into build/bin/, `make test` runs the
 # whole CTest suite, `make sanitize` runs it again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, `make demo` runs the main job, `make bench` the benchmarks.
+# UndefinedBehaviorSanitizer, `make demo` runs the main job, `make bench` the benchmarks,
+# `make install` installs the programs that have install rules and their manual pages.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all configure test sanitize demo bench format clean
+.PHONY: all configure test sanitize demo bench install format clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -25,6 +26,10 @@ demo: all
 
 bench: all
 	bash bench/run.sh $(BUILD)
+
+# PREFIX=dir installs under dir instead of CMake's default prefix.
+install: all
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
