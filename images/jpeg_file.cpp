@@ -61,12 +61,17 @@ bool ReadJpeg(const std::string& path, Image* image, std::string* message) {
     if (handle == nullptr) {
         return Fail(message, path, "decodeur JPEG indisponible");
     }
-    int width, height, subsampling, colourSpace;
+    // A stream of tables alone passes the header read without setting anything.
+    int width = 0, height = 0, subsampling = -1, colourSpace = -1;
     if (tjDecompressHeader3(handle, data.data(), data.size(), &width, &height, &subsampling,
                             &colourSpace) != 0) {
         bool ok = FailJpeg(message, path, handle, data);
         tjDestroy(handle);
         return ok;
+    }
+    if (width <= 0 || height <= 0 || colourSpace < 0) {
+        tjDestroy(handle);
+        return Fail(message, path, "JPEG corrompu (aucune image dans le fichier)");
     }
     if (colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK) {
         tjDestroy(handle);

@@ -329,7 +329,7 @@ TEST(BadFiles, PngAndJpegFaultsNamedInTheMessage) {
         {"a.jpg", jpeg.substr(0, jpeg.size() / 2), "fichier tronque"},
         {"a.jpg", JpegFrame(65000, 65000),
          "dimensions trop grandes pour la memoire (65000 x 65000)"},
-        {"a.jpg", Bytes({0xff, 0xd8, 0xff, 0xd9}), "JPEG corrompu ("},
+        {"a.jpg", Bytes({0xff, 0xd8, 0xff, 0xd9}), "JPEG corrompu (aucune image dans le fichier)"},
         {"a.jpg", jpeg.substr(0, 300) + jpeg.substr(600), "JPEG corrompu ("},
     };
     for (const Case& c : cases) {
