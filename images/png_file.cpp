@@ -7,9 +7,10 @@
 
 namespace {
 
-// libpng's message for a read that ran out of data.
+// libpng's messages for a read that ran out of data.
 bool IsTruncation(const char* text) {
-    return strstr(text, "Read Error") != nullptr || strstr(text, "Not enough image data") ||
+    return strstr(text, "Read Error") != nullptr ||
+           strstr(text, "Not enough image data") != nullptr ||
            strstr(text, "end of file") != nullptr;
 }
 
