@@ -21,21 +21,25 @@ inline std::string PngChunk(const std::string& type, const std::string& data) {
     return BigEndian32(data.size()) + body + BigEndian32(crc);
 }
 
-inline std::string PngHeader(unsigned long width, unsigned long height, int depth, int colourType) {
-    return PngChunk(
-        "IHDR", BigEndian32(width) + BigEndian32(height) +
-                    std::string{static_cast<char>(depth), static_cast<char>(colourType), 0, 0, 0});
+inline std::string PngHeader(unsigned long width, unsigned long height, int depth, int colourType,
+                             int interlace = 0) {
+    std::string fields = {static_cast<char>(depth), static_cast<char>(colourType), 0, 0,
+                          static_cast<char>(interlace)};
+    return PngChunk("IHDR", BigEndian32(width) + BigEndian32(height) + fields);
 }
 
 // A whole file: `lines` are the filtered scanlines (each led by its filter byte), `extra` the
-// chunks that go between the header and the image data (PLTE, tRNS, ...).
+// chunks that go between the header and the image data (PLTE, tRNS, ...); `interlace` 1 says
+// the lines are the reduced images of the seven interlace passes.
 inline std::string MakePng(unsigned long width, unsigned long height, int depth, int colourType,
-                           const std::string& lines, const std::string& extra = "") {
+                           const std::string& lines, const std::string& extra = "",
+                           int interlace = 0) {
     uLongf size = compressBound(static_cast<uLong>(lines.size()));
     std::string compressed(size, '\0');
     compress(reinterpret_cast<Bytef*>(&compressed[0]), &size,
              reinterpret_cast<const Bytef*>(lines.data()), static_cast<uLong>(lines.size()));
     compressed.resize(size);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + PngHeader(width, height, depth, colourType) +
-           extra + PngChunk("IDAT", compressed) + PngChunk("IEND", "");
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           PngHeader(width, height, depth, colourType, interlace) + extra +
+           PngChunk("IDAT", compressed) + PngChunk("IEND", "");
 }

@@ -218,6 +218,7 @@ TEST(Png, EveryColourTypeAndDepthReadAsStored) {
         std::string extra;
         int channels;
         std::vector<unsigned char> samples;
+        int interlace = 0;
     };
     std::vector<Case> cases = {
         {"grey 1", 1, 0, Bytes({0, 0x40}), "", 1, {0, 255}},
@@ -253,6 +254,8 @@ TEST(Png, EveryColourTypeAndDepthReadAsStored) {
          "",
          3,
          {1, 2, 3, 4, 5, 6}},
+        // Interlaced, two pixels on one line: the first pass holds pixel 0, the sixth pixel 1.
+        {"interlaced grey 8", 8, 0, Bytes({0, 7, 0, 200}), "", 1, {7, 200}, 1},
         {"rgb with gamma of sRGB",
          8,
          2,
@@ -263,7 +266,8 @@ TEST(Png, EveryColourTypeAndDepthReadAsStored) {
     };
     TempDir dir;
     for (const Case& c : cases) {
-        WriteFile(dir.File("t.png"), MakePng(2, 1, c.depth, c.colourType, c.line, c.extra));
+        WriteFile(dir.File("t.png"),
+                  MakePng(2, 1, c.depth, c.colourType, c.line, c.extra, c.interlace));
         Image image = Read(dir.File("t.png"));
         EXPECT_EQ(image.width, 2) << c.what;
         EXPECT_EQ(image.height, 1) << c.what;
