@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         ConvertToGrey(&result);
     }
     QualityFigures figures = MeasureQuality(reference, result);
-    if (settings.table) {
+    if (settings.tabSeparated) {
         PrintScriptLines(figures);
     } else {
         PrintTable(figures);

@@ -59,7 +59,7 @@ OptionsOutcome ParseOptions(int argc, char** argv) {
             }
             break;
         case 't':
-            settings.table = true;
+            settings.tabSeparated = true;
             break;
         case 'h':
             fputs(kUsage, stdout);

@@ -6,9 +6,9 @@
 #include "images.h"
 
 struct QualitySettings {
-    long columns = 0;   // -c: columns of a raw source (0: not given)
-    long lines = 0;     // -l: lines of a raw source (0: taken from its size)
-    bool table = false; // -t: the two tab-separated lines for scripts
+    long columns = 0;          // -c: columns of a raw source (0: not given)
+    long lines = 0;            // -l: lines of a raw source (0: taken from its size)
+    bool tabSeparated = false; // -t: the two tab-separated lines, not the table
     std::string reference;
     std::string result;
 };
