@@ -85,15 +85,27 @@ double Ssim(const Image& reference, const Image& result) {
             a = lumaA.data();
             b = lumaB.data();
         }
+        // One simple loop a signal, so that each becomes vector instructions.
         float* values = line.data();
+        float* u = values;
+        float* v = values + width;
+        float* uu = values + 2 * width;
+        float* vv = values + 3 * width;
+        float* uv = values + 4 * width;
         for (long x = 0; x < width; x++) {
-            float u = static_cast<float>(a[x] - 128);
-            float v = static_cast<float>(b[x] - 128);
-            values[x] = u;
-            values[width + x] = v;
-            values[2 * width + x] = u * u;
-            values[3 * width + x] = v * v;
-            values[4 * width + x] = u * v;
+            u[x] = static_cast<float>(a[x] - 128);
+        }
+        for (long x = 0; x < width; x++) {
+            v[x] = static_cast<float>(b[x] - 128);
+        }
+        for (long x = 0; x < width; x++) {
+            uu[x] = u[x] * u[x];
+        }
+        for (long x = 0; x < width; x++) {
+            vv[x] = v[x] * v[x];
+        }
+        for (long x = 0; x < width; x++) {
+            uv[x] = u[x] * v[x];
         }
         float* filtered = ring.data() + (y % kSide) * kSums * outWidth;
         for (int s = 0; s < kSums; s++) {
@@ -131,11 +143,18 @@ double Ssim(const Image& reference, const Image& result) {
             terms[x] = ((2 * ma * mb + c1) * (2 * covariance + c2)) /
                        ((ma * ma + mb * mb + c1) * (varianceA + varianceB + c2));
         }
-        double lineSum = 0;
-        for (long x = 0; x < outWidth; x++) {
-            lineSum += terms[x];
+        // Four running sums rather than one: each addition need not wait for the one before.
+        double lineSums[4] = {0, 0, 0, 0};
+        long x = 0;
+        for (; x + 4 <= outWidth; x += 4) {
+            for (int k = 0; k < 4; k++) {
+                lineSums[k] += terms[x + k];
+            }
         }
-        sum += lineSum;
+        for (; x < outWidth; x++) {
+            lineSums[0] += terms[x];
+        }
+        sum += (lineSums[0] + lineSums[1]) + (lineSums[2] + lineSums[3]);
     }
     return sum / (static_cast<double>(outWidth) * (height - 2 * kRadius));
 }
