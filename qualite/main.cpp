@@ -1,5 +1,7 @@
 // Driver of qualite: options, the two images, their sizes, the figures.
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include "qualite.h"
 
@@ -10,10 +12,18 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-bool Load(const std::string& text, Image* image, std::string* message) {
+// One image to read: its name as typed, and what the reading gave.
+struct Load {
+    std::string text;
+    Image image;
+    std::string message;
+    bool loaded = false;
+};
+
+void RunLoad(Load* load) {
     ImageName name;
-    return ParseImageName(text, &name, message) &&
-           ReadImage(name, settings.columns, settings.lines, image, message);
+    load->loaded = ParseImageName(load->text, &name, &load->message) &&
+                   ReadImage(name, settings.columns, settings.lines, &load->image, &load->message);
 }
 
 } // namespace
@@ -23,12 +33,30 @@ int main(int argc, char** argv) {
     if (outcome != OptionsRun) {
         return outcome == OptionsHelp ? 0 : 1;
     }
-    Image reference, result;
-    std::string message;
-    if (!Load(settings.reference, &reference, &message) ||
-        !Load(settings.result, &result, &message)) {
-        return Fail(message);
+    // Decoding dominates the time of a pair of compressed files, and the two do not depend on
+    // each other: the result is read on a second thread while this one reads the reference.
+    // Without a thread to be had, the two are read in turn.
+    Load referenceLoad, resultLoad;
+    referenceLoad.text = settings.reference;
+    resultLoad.text = settings.result;
+    std::thread second;
+    try {
+        second = std::thread(RunLoad, &resultLoad);
+    } catch (const std::system_error&) {
+        RunLoad(&resultLoad);
     }
+    RunLoad(&referenceLoad);
+    if (second.joinable()) {
+        second.join();
+    }
+    if (!referenceLoad.loaded) {
+        return Fail(referenceLoad.message);
+    }
+    if (!resultLoad.loaded) {
+        return Fail(resultLoad.message);
+    }
+    Image& reference = referenceLoad.image;
+    Image& result = resultLoad.image;
     if (reference.width != result.width || reference.height != result.height) {
         return Fail("tailles differentes : " + settings.reference + " a " +
                     std::to_string(reference.width) + " colonnes et " +
