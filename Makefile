@@ -1,9 +1,12 @@
 # Thin wrapper over CMake: `make` builds every program into build/bin/, `make test` runs the
 # whole CTest suite, `make sanitize` runs it again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, `make demo` runs the main job, `make bench` the benchmarks,
-# `make install` installs the programs that have install rules and their manual pages.
+# `make install` installs the programs and their manual pages under PREFIX (staged under
+# DESTDIR when it is set).
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
 .PHONY: all configure test sanitize demo bench install format clean
 
@@ -27,9 +30,8 @@ demo: all
 bench: all
 	bash bench/run.sh $(BUILD)
 
-# PREFIX=dir installs under dir instead of CMake's default prefix.
 install: all
-	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

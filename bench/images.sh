@@ -7,6 +7,7 @@
 # leaves out the time other processes of a busy machine take), each with its ratio
 # toolkit / ImageMagick.
 # Usage: bench/images.sh <build directory>   (RUNS=n sets the number of runs, 5 by default)
+# Everything it makes goes in a fresh folder under <build directory>/bench, removed on exit.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -21,8 +22,12 @@ for tool in "$convert" "$compare"; do
         exit 0
     fi
 done
-work=$(mktemp -d "$build/bench-images.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+mkdir -p "$build/bench"
+work=$(mktemp -d "$build/bench/images.XXXXXX")
+# The images are large: whatever way the run ends, they go, and bench/ too once it is empty.
+trap 'rm -rf "$work"; rmdir "$build/bench" 2> /dev/null || true' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 cd "$work"
 
 median() {
