@@ -1,7 +1,5 @@
-// The coded size of an image, and the passage between the image and its coded block.
-#include <algorithm>
+// The coded size of an image, the reflection that extends it, and the rounding back to pixels.
 #include <climits>
-#include <cmath>
 #include <vector>
 
 #include "ondelette.h"
@@ -18,18 +16,6 @@ long Reflect(long index, long count) {
     index %= period;
     return index < count ? index : period - index;
 }
-
-std::vector<long> Sources(long coded, long origin) {
-    std::vector<long> sources(coded);
-    for (long k = 0; k < coded; k++) {
-        sources[k] = Reflect(k, origin);
-    }
-    return sources;
-}
-
-// Lines or columns are handled a tile of this many at a time, so that the reads of the image
-// (row after row) and the writes of the block (column after column) both stay in cache.
-const long tile = 16;
 
 } // namespace
 
@@ -65,31 +51,20 @@ bool ChooseGeometry(long originLines, long originColumns, int expos, Geometry* g
     return true;
 }
 
-void ExtendImage(const unsigned char* pixels, const Geometry& geometry, double* block) {
-    std::vector<long> sourceLine = Sources(geometry.lines, geometry.originLines);
-    std::vector<long> sourceColumn = Sources(geometry.columns, geometry.originColumns);
-    for (long first = 0; first < geometry.columns; first += tile) {
-        long last = std::min(first + tile, geometry.columns);
-        for (long r = 0; r < geometry.lines; r++) {
-            const unsigned char* row = pixels + sourceLine[r] * geometry.originColumns;
-            for (long c = first; c < last; c++) {
-                block[c * geometry.lines + r] = row[sourceColumn[c]] - 128.0;
-            }
-        }
+std::vector<long> ReflectionTable(long coded, long origin) {
+    std::vector<long> sources(coded);
+    for (long k = 0; k < coded; k++) {
+        sources[k] = Reflect(k, origin);
     }
+    return sources;
 }
 
-void CropImage(const double* block, const Geometry& geometry, unsigned char* pixels) {
-    for (long first = 0; first < geometry.originLines; first += tile) {
-        long last = std::min(first + tile, geometry.originLines);
-        for (long c = 0; c < geometry.originColumns; c++) {
-            const double* column = block + c * geometry.lines;
-            for (long r = first; r < last; r++) {
-                double value = std::floor(column[r] + 128.5);
-                // Written so that a not-a-number value becomes 0.
-                unsigned char pixel = value >= 255 ? 255 : value >= 0 ? value : 0;
-                pixels[r * geometry.originColumns + c] = pixel;
-            }
-        }
+unsigned char PixelValue(double value) {
+    // Below 255 and not negative, truncation is the floor; a not-a-number value fails both
+    // tests and becomes 0.
+    double shifted = value + 128.5;
+    if (shifted >= 255) {
+        return 255;
     }
+    return shifted >= 0 ? static_cast<unsigned char>(shifted) : 0;
 }

@@ -1,5 +1,4 @@
 // The 1-D filters by lifting: CDF 9/7, LeGall 5/3 and Haar, scaled close to orthonormal.
-#include <cmath>
 #include <cstring>
 
 #include "ondelette.h"
@@ -16,50 +15,50 @@ const double root2 = 1.4142135623730951;
 // The even samples s and the odd samples d each hold `half` groups of `width` doubles. At the
 // borders the signal is extended by whole-sample symmetry (x[-1] = x[1], x[n] = x[n - 2]),
 // which for an even count means s[half] = s[half - 1] and d[-1] = d[0].
+//
+// Each step may scale its target before and after it, so that the final scaling of the bands
+// costs no pass of its own: the next step's factor then allows for the scale already applied.
 
-// d[i] += factor (s[i] + s[i + 1])
-void Predict(const double* s, double* d, long half, long width, double factor) {
+// d[i] = (d[i] before + factor (s[i] + s[i + 1])) after
+void Predict(const double* __restrict s, double* __restrict d, long half, long width,
+             double factor, double before, double after) {
     long inner = (half - 1) * width;
     for (long k = 0; k < inner; k++) {
-        d[k] += factor * (s[k] + s[k + width]);
+        d[k] = (d[k] * before + factor * (s[k] + s[k + width])) * after;
     }
     for (long k = inner; k < inner + width; k++) {
-        d[k] += factor * (s[k] + s[k]);
+        d[k] = (d[k] * before + factor * (s[k] + s[k])) * after;
     }
 }
 
-// s[i] += factor (d[i - 1] + d[i])
-void Update(double* s, const double* d, long half, long width, double factor) {
+// s[i] = (s[i] before + factor (d[i - 1] + d[i])) after
+void Update(double* __restrict s, const double* __restrict d, long half, long width,
+            double factor, double before, double after) {
     for (long k = 0; k < width; k++) {
-        s[k] += factor * (d[k] + d[k]);
+        s[k] = (s[k] * before + factor * (d[k] + d[k])) * after;
     }
     for (long k = width; k < half * width; k++) {
-        s[k] += factor * (d[k - width] + d[k]);
+        s[k] = (s[k] * before + factor * (d[k - width] + d[k])) * after;
     }
 }
 
-void Scale(double* values, long count, double factor) {
-    for (long k = 0; k < count; k++) {
-        values[k] *= factor;
-    }
-}
+} // namespace
 
-void LiftForward(double* s, double* d, long half, long width, Filter which) {
-    long size = half * width;
+void LiftAnalysis(double* s, double* d, long half, long width, Filter which) {
     if (which == Filter97) {
-        Predict(s, d, half, width, alpha97);
-        Update(s, d, half, width, beta97);
-        Predict(s, d, half, width, gamma97);
-        Update(s, d, half, width, delta97);
-        Scale(s, size, root2 / k97);
-        Scale(d, size, k97 / root2);
+        // Low-pass x sqrt(2)/K, high-pass x K/sqrt(2).
+        const double low = root2 / k97;
+        const double high = k97 / root2;
+        Predict(s, d, half, width, alpha97, 1, 1);
+        Update(s, d, half, width, beta97, 1, 1);
+        Predict(s, d, half, width, gamma97, 1, high);
+        Update(s, d, half, width, delta97 / high, 1, low);
     } else if (which == Filter53) {
-        Predict(s, d, half, width, -0.5);
-        Update(s, d, half, width, 0.25);
-        Scale(s, size, root2);
-        Scale(d, size, 1 / root2);
+        // Low-pass x sqrt(2), high-pass / sqrt(2).
+        Predict(s, d, half, width, -0.5, 1, 1 / root2);
+        Update(s, d, half, width, 0.25 * root2, 1, root2);
     } else {
-        for (long k = 0; k < size; k++) {
+        for (long k = 0; k < half * width; k++) {
             double a = s[k];
             double b = d[k];
             s[k] = (a + b) / root2;
@@ -68,22 +67,19 @@ void LiftForward(double* s, double* d, long half, long width, Filter which) {
     }
 }
 
-void LiftBackward(double* s, double* d, long half, long width, Filter which) {
-    long size = half * width;
+void LiftSynthesis(double* s, double* d, long half, long width, Filter which) {
     if (which == Filter97) {
-        Scale(s, size, k97 / root2);
-        Scale(d, size, root2 / k97);
-        Update(s, d, half, width, -delta97);
-        Predict(s, d, half, width, -gamma97);
-        Update(s, d, half, width, -beta97);
-        Predict(s, d, half, width, -alpha97);
+        const double low = root2 / k97;
+        const double high = k97 / root2;
+        Update(s, d, half, width, -delta97 / high, 1 / low, 1);
+        Predict(s, d, half, width, -gamma97, 1 / high, 1);
+        Update(s, d, half, width, -beta97, 1, 1);
+        Predict(s, d, half, width, -alpha97, 1, 1);
     } else if (which == Filter53) {
-        Scale(s, size, 1 / root2);
-        Scale(d, size, root2);
-        Update(s, d, half, width, -0.25);
-        Predict(s, d, half, width, 0.5);
+        Update(s, d, half, width, -0.25 * root2, 1 / root2, 1);
+        Predict(s, d, half, width, 0.5, root2, 1);
     } else {
-        for (long k = 0; k < size; k++) {
+        for (long k = 0; k < half * width; k++) {
             double low = s[k];
             double high = d[k];
             s[k] = (low + high) / root2;
@@ -91,8 +87,6 @@ void LiftBackward(double* s, double* d, long half, long width, Filter which) {
         }
     }
 }
-
-} // namespace
 
 void Analyse1D(double* samples, long count, long width, Filter which, double* scratch) {
     long half = count / 2;
@@ -110,7 +104,7 @@ void Analyse1D(double* samples, long count, long width, Filter which, double* sc
             memcpy(d + i * width, samples + (2 * i + 1) * width, group);
         }
     }
-    LiftForward(s, d, half, width, which);
+    LiftAnalysis(s, d, half, width, which);
     memcpy(samples, scratch, count * width * sizeof(double));
 }
 
@@ -119,7 +113,7 @@ void Synthesise1D(double* samples, long count, long width, Filter which, double*
     memcpy(scratch, samples, count * width * sizeof(double));
     double* s = scratch;
     double* d = scratch + half * width;
-    LiftBackward(s, d, half, width, which);
+    LiftSynthesis(s, d, half, width, which);
     if (width == 1) {
         for (long i = 0; i < half; i++) {
             samples[2 * i] = s[i];

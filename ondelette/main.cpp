@@ -125,8 +125,8 @@ Geometry GeometryFor(long lines, long columns) {
 }
 
 double* NewBlock(const Geometry& geometry) {
-    double* block = static_cast<double*>(
-        malloc(static_cast<size_t>(geometry.lines) * geometry.columns * sizeof(double)));
+    size_t bytes = static_cast<size_t>(geometry.lines) * geometry.columns * sizeof(double);
+    double* block = static_cast<double*>(malloc(bytes));
     if (block == nullptr) {
         Stop("memoire insuffisante pour un bloc de " + std::to_string(geometry.lines) + " x " +
              std::to_string(geometry.columns) + " coefficients");
@@ -182,9 +182,8 @@ void Analyse(const std::vector<const char*>& operands) {
     ConvertToGrey(&image);
     Geometry geometry = GeometryFor(image.height, image.width);
     double* block = NewBlock(geometry);
-    ExtendImage(image.samples.data(), geometry, block);
+    AnalyseImage(image.samples.data(), geometry, filter, block);
     std::vector<unsigned char>().swap(image.samples);
-    AnalysePyramid(block, geometry, filter);
     fprintf(stderr, "analyse %s, %d niveaux : %ld lignes x %ld colonnes, codees en %ld x %ld\n",
             FilterText(filter), levels, geometry.originLines, geometry.originColumns,
             geometry.lines, geometry.columns);
@@ -227,13 +226,12 @@ void Synthesise(const std::vector<const char*>& operands) {
     if (file != stdin) {
         fclose(file);
     }
-    SynthesisePyramid(block, geometry, filter);
     Image image;
     image.width = geometry.originColumns;
     image.height = geometry.originLines;
     image.channels = 1;
     image.samples.resize(static_cast<size_t>(image.width) * image.height);
-    CropImage(block, geometry, image.samples.data());
+    SynthesiseImage(block, geometry, filter, image.samples.data());
     free(block);
     if (!WriteImage(destination, image, &message)) {
         Stop(message);

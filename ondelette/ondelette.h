@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 enum Filter { Filter97, Filter53, FilterHaar };
 
@@ -33,23 +34,36 @@ extern unsigned long seed; // -g: seed of the synthetic decomposition
 // takes them in that order. `scratch` holds count x width doubles.
 void Analyse1D(double* samples, long count, long width, Filter which, double* scratch);
 void Synthesise1D(double* samples, long count, long width, Filter which, double* scratch);
+// The lifting steps alone, on the even samples s and the odd samples d already apart (`half`
+// groups each), in place.
+void LiftAnalysis(double* s, double* d, long half, long width, Filter which);
+void LiftSynthesis(double* s, double* d, long half, long width, Filter which);
 
 // pyramid.cpp: the whole decomposition of a coded block held column after column (element
 // column x lines + line), in place. Each level transforms the rows of the top-left block, then
 // its columns; synthesis undoes the levels from the coarsest to the finest.
 void AnalysePyramid(double* block, const Geometry& geometry, Filter which);
 void SynthesisePyramid(double* block, const Geometry& geometry, Filter which);
+// The same from 8-bit grey pixels of the original size (row after row), minus 128 and
+// extended by reflection (ReflectionTable), and back to them (PixelValue), the block then
+// spent. The first row pass reads the image and the last one writes it, so that the image
+// needs no pass of its own into or out of the block.
+void AnalyseImage(const unsigned char* pixels, const Geometry& geometry, Filter which,
+                  double* block);
+void SynthesiseImage(double* block, const Geometry& geometry, Filter which,
+                     unsigned char* pixels);
 
 // geometry.cpp: the coded size for an image and a level count; false with a message when the
 // coded block would be too large to code.
 bool ChooseGeometry(long originLines, long originColumns, int expos, Geometry* geometry,
                     std::string* message);
-// Fills the coded block (column after column) from 8-bit grey pixels (row after row) of the
-// original size, minus 128, reflecting the image at its bottom and right edges.
-void ExtendImage(const unsigned char* pixels, const Geometry& geometry, double* block);
-// Crops the coded block back to the original size: plus 128, rounded to the nearest integer,
-// held to 0..255.
-void CropImage(const double* block, const Geometry& geometry, unsigned char* pixels);
+// For each line (or column) of the coded block, the line (column) of the image it reads:
+// whole-sample symmetric reflection at the bottom (right) edge; an image one pixel across
+// repeats its only pixel.
+std::vector<long> ReflectionTable(long coded, long origin);
+// A synthesised sample as a pixel: plus 128, rounded to the nearest integer, held to 0..255;
+// not-a-number gives 0.
+unsigned char PixelValue(double value);
 
 // stream.cpp: the coefficient stream, 32-bit little-endian floats in the block's order.
 bool WriteCoefficients(FILE* file, const double* block, size_t count);

@@ -8,40 +8,46 @@
 namespace {
 
 // Rows of the block are strided in memory (the block is held column after column), so they
-// are transformed a strip of lines at a time: the strip is gathered into a small buffer where
-// each column's piece is contiguous, and the filter runs on all its lines at once.
-const long stripLines = 16;
+// are transformed a strip of lines at a time: the strip is gathered into a buffer where each
+// column's piece is contiguous, and the filter runs on all its lines at once.
+const long stripLines = 64;
 
 struct Work {
-    std::vector<double> strip;
-    std::vector<double> scratch;
+    std::vector<double> strip;   // a strip of lines, column pieces side by side
+    std::vector<double> scratch; // one column, its even and odd samples apart
 };
 
-void GatherStrip(const double* block, long lines, long firstLine, long width, long columns,
-                 double* strip) {
-    for (long c = 0; c < columns; c++) {
-        memcpy(strip + c * width, block + c * lines + firstLine, width * sizeof(double));
-    }
+// Where column c's piece lies in a strip whose even columns come first and odd ones after
+// them, as the lifting steps take them. Analysis leaves the strip in order (low-pass half,
+// then high-pass half) and synthesis takes it so.
+long Piece(long c, long half) {
+    return c % 2 == 0 ? c / 2 : half + c / 2;
 }
 
-void ScatterStrip(const double* strip, long lines, long firstLine, long width, long columns,
-                  double* block) {
-    for (long c = 0; c < columns; c++) {
-        memcpy(block + c * lines + firstLine, strip + c * width, width * sizeof(double));
+void LiftStrip(double* strip, long half, long width, Filter which, bool analyse) {
+    if (analyse) {
+        LiftAnalysis(strip, strip + half * width, half, width, which);
+    } else {
+        LiftSynthesis(strip, strip + half * width, half, width, which);
     }
 }
 
 void Rows(double* block, long lines, long rows, long columns, Filter which, bool analyse,
           Work* work) {
+    long half = columns / 2;
+    double* strip = work->strip.data();
     for (long first = 0; first < rows; first += stripLines) {
         long width = std::min(stripLines, rows - first);
-        GatherStrip(block, lines, first, width, columns, work->strip.data());
-        if (analyse) {
-            Analyse1D(work->strip.data(), columns, width, which, work->scratch.data());
-        } else {
-            Synthesise1D(work->strip.data(), columns, width, which, work->scratch.data());
+        size_t bytes = width * sizeof(double);
+        for (long c = 0; c < columns; c++) {
+            long piece = analyse ? Piece(c, half) : c;
+            memcpy(strip + piece * width, block + c * lines + first, bytes);
         }
-        ScatterStrip(work->strip.data(), lines, first, width, columns, block);
+        LiftStrip(strip, half, width, which, analyse);
+        for (long c = 0; c < columns; c++) {
+            long piece = analyse ? c : Piece(c, half);
+            memcpy(block + c * lines + first, strip + piece * width, bytes);
+        }
     }
 }
 
@@ -58,7 +64,16 @@ void Columns(double* block, long lines, long rows, long columns, Filter which, b
 
 void PrepareWork(const Geometry& geometry, Work* work) {
     work->strip.resize(geometry.columns * stripLines);
-    work->scratch.resize(std::max(geometry.columns * stripLines, geometry.lines));
+    work->scratch.resize(geometry.lines);
+}
+
+void AnalyseLevels(double* block, const Geometry& geometry, Filter which, int from, Work* work) {
+    for (int level = from; level < geometry.expos; level++) {
+        long rows = geometry.lines >> level;
+        long columns = geometry.columns >> level;
+        Rows(block, geometry.lines, rows, columns, which, true, work);
+        Columns(block, geometry.lines, rows, columns, which, true, work);
+    }
 }
 
 } // namespace
@@ -66,12 +81,7 @@ void PrepareWork(const Geometry& geometry, Work* work) {
 void AnalysePyramid(double* block, const Geometry& geometry, Filter which) {
     Work work;
     PrepareWork(geometry, &work);
-    for (int level = 0; level < geometry.expos; level++) {
-        long rows = geometry.lines >> level;
-        long columns = geometry.columns >> level;
-        Rows(block, geometry.lines, rows, columns, which, true, &work);
-        Columns(block, geometry.lines, rows, columns, which, true, &work);
-    }
+    AnalyseLevels(block, geometry, which, 0, &work);
 }
 
 void SynthesisePyramid(double* block, const Geometry& geometry, Filter which) {
@@ -82,5 +92,75 @@ void SynthesisePyramid(double* block, const Geometry& geometry, Filter which) {
         long columns = geometry.columns >> level;
         Columns(block, geometry.lines, rows, columns, which, false, &work);
         Rows(block, geometry.lines, rows, columns, which, false, &work);
+    }
+}
+
+// The first row pass reads its strips straight from the image, reflected and minus 128, so
+// that the image is never copied into the block untransformed.
+void AnalyseImage(const unsigned char* pixels, const Geometry& geometry, Filter which,
+                  double* block) {
+    Work work;
+    PrepareWork(geometry, &work);
+    std::vector<long> sourceLine = ReflectionTable(geometry.lines, geometry.originLines);
+    std::vector<long> sourceColumn = ReflectionTable(geometry.columns, geometry.originColumns);
+    long half = geometry.columns / 2;
+    double* strip = work.strip.data();
+    for (long first = 0; first < geometry.lines; first += stripLines) {
+        long width = std::min(stripLines, geometry.lines - first);
+        for (long i = 0; i < width; i++) {
+            const unsigned char* row = pixels + sourceLine[first + i] * geometry.originColumns;
+            double* s = strip + i;
+            double* d = strip + half * width + i;
+            for (long j = 0; j < half; j++) {
+                s[j * width] = row[sourceColumn[2 * j]] - 128.0;
+                d[j * width] = row[sourceColumn[2 * j + 1]] - 128.0;
+            }
+        }
+        LiftStrip(strip, half, width, which, true);
+        for (long c = 0; c < geometry.columns; c++) {
+            memcpy(block + c * geometry.lines + first, strip + c * width,
+                   width * sizeof(double));
+        }
+    }
+    Columns(block, geometry.lines, geometry.lines, geometry.columns, which, true, &work);
+    AnalyseLevels(block, geometry, which, 1, &work);
+}
+
+// The last row pass writes its strips straight into the image, plus 128, rounded and held,
+// and only for the lines of the image.
+void SynthesiseImage(double* block, const Geometry& geometry, Filter which,
+                     unsigned char* pixels) {
+    Work work;
+    PrepareWork(geometry, &work);
+    for (int level = geometry.expos - 1; level >= 1; level--) {
+        long rows = geometry.lines >> level;
+        long columns = geometry.columns >> level;
+        Columns(block, geometry.lines, rows, columns, which, false, &work);
+        Rows(block, geometry.lines, rows, columns, which, false, &work);
+    }
+    Columns(block, geometry.lines, geometry.lines, geometry.columns, which, false, &work);
+    long half = geometry.columns / 2;
+    double* strip = work.strip.data();
+    for (long first = 0; first < geometry.originLines; first += stripLines) {
+        long width = std::min(stripLines, geometry.lines - first);
+        for (long c = 0; c < geometry.columns; c++) {
+            memcpy(strip + c * width, block + c * geometry.lines + first,
+                   width * sizeof(double));
+        }
+        LiftStrip(strip, half, width, which, false);
+        long last = std::min(width, geometry.originLines - first);
+        for (long i = 0; i < last; i++) {
+            unsigned char* row = pixels + (first + i) * geometry.originColumns;
+            const double* s = strip + i;
+            const double* d = strip + half * width + i;
+            for (long j = 0; j < geometry.originColumns / 2; j++) {
+                row[2 * j] = PixelValue(s[j * width]);
+                row[2 * j + 1] = PixelValue(d[j * width]);
+            }
+            if (geometry.originColumns % 2 != 0) {
+                long j = geometry.originColumns / 2;
+                row[2 * j] = PixelValue(s[j * width]);
+            }
+        }
     }
 }

@@ -8,7 +8,7 @@
 namespace {
 
 // Values converted a chunk at a time, so that the stream never needs a copy of the block.
-const size_t chunkValues = 1 << 16;
+const size_t chunkValues = 1 << 20;
 
 } // namespace
 

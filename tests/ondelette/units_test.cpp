@@ -51,6 +51,9 @@ std::vector<Taps> AllTaps() {
 }
 
 long Mirror(long index, long count) {
+    if (count == 1) {
+        return 0;
+    }
     while (index < 0 || index >= count) {
         index = index < 0 ? -index : 2 * (count - 1) - index;
     }
@@ -265,45 +268,80 @@ TEST(OndeletteGeometry, CodedSizeIsTheNextMultipleOfTwiceTheLevels) {
     }
 }
 
-TEST(OndeletteGeometry, ExtensionReflectsAndCropRoundsAndHolds) {
-    // 3 lines x 2 columns into 8 x 8: line k of the block reads line 0 1 2 1 0 1 2 1, and the
-    // columns 0 1 0 1 ... (whole-sample reflection of a 2-wide image).
-    Geometry g;
-    std::string message;
-    ASSERT_TRUE(ChooseGeometry(3, 2, 2, &g, &message));
-    ASSERT_EQ(g.lines, 8);
-    ASSERT_EQ(g.columns, 8);
-    const unsigned char pixels[] = {10, 11, 20, 21, 30, 31};
-    std::vector<double> block(64);
-    ExtendImage(pixels, g, block.data());
-    const int sourceLine[] = {0, 1, 2, 1, 0, 1, 2, 1};
-    for (long r = 0; r < 8; r++) {
-        for (long c = 0; c < 8; c++) {
-            EXPECT_EQ(block[c * 8 + r], pixels[sourceLine[r] * 2 + c % 2] - 128.0)
-                << r << ", " << c;
-        }
-    }
-    // A 1-pixel-wide image repeats its only column.
-    ASSERT_TRUE(ChooseGeometry(3, 1, 1, &g, &message));
-    const unsigned char column[] = {0, 128, 255};
-    std::vector<double> narrow(g.lines * g.columns);
-    ExtendImage(column, g, narrow.data());
-    for (long c = 0; c < g.columns; c++) {
-        EXPECT_EQ(narrow[c * g.lines + 3], 0.0); // line 3 reflects line 1
+TEST(OndeletteGeometry, ReflectionAndRounding) {
+    struct Case {
+        long coded, origin;
+        std::vector<long> sources;
+    } cases[] = {
+        {8, 3, {0, 1, 2, 1, 0, 1, 2, 1}},
+        {8, 2, {0, 1, 0, 1, 0, 1, 0, 1}},
+        {4, 1, {0, 0, 0, 0}}, // one pixel across repeats it
+        {4, 4, {0, 1, 2, 3}},
+        {16, 5, {0, 1, 2, 3, 4, 3, 2, 1, 0, 1, 2, 3, 4, 3, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReflectionTable(c.coded, c.origin), c.sources) << c.coded << " from " << c.origin;
     }
 
-    // Cropping: plus 128, nearest integer, held to 0..255; not-a-number gives 0.
-    ASSERT_TRUE(ChooseGeometry(1, 7, 1, &g, &message));
-    std::vector<double> values(g.lines * g.columns, 0.0);
-    const double inputs[] = {-0.5, -128.6, -300, 127.4, 126.49, NAN, -127.5};
-    const unsigned char expected[] = {128, 0, 0, 255, 254, 0, 1};
-    for (int c = 0; c < 7; c++) {
-        values[c * g.lines] = inputs[c];
+    // Plus 128, nearest integer, held to 0..255; not-a-number gives 0.
+    const double inputs[] = {-0.5, -0.51, -128.6, -300, 127.4, 126.49, -127.5, -127.51, NAN};
+    const int expected[] = {128, 127, 0, 0, 255, 254, 1, 0, 0};
+    for (size_t k = 0; k < sizeof expected / sizeof expected[0]; k++) {
+        EXPECT_EQ(PixelValue(inputs[k]), expected[k]) << "value " << inputs[k];
     }
-    unsigned char out[7];
-    CropImage(values.data(), g, out);
-    for (int c = 0; c < 7; c++) {
-        EXPECT_EQ(out[c], expected[c]) << "value " << inputs[c];
+}
+
+// The image forms of the pyramid read and write the pixels themselves: they agree with the
+// block built by plain reflection and the pyramid alone, then rounded.
+TEST(OndeletteGeometry, ImageFormsAgreeWithPlainExtensionAndCrop) {
+    struct Case {
+        long lines, columns;
+        int levels;
+    } cases[] = {{3, 2, 2}, {1, 5, 1}, {70, 33, 2}, {5, 130, 3}};
+    for (const Taps& taps : AllTaps()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(taps.name) + ", " + std::to_string(c.lines) + " x " +
+                         std::to_string(c.columns));
+            Geometry g;
+            std::string message;
+            ASSERT_TRUE(ChooseGeometry(c.lines, c.columns, c.levels, &g, &message));
+            std::vector<double> samples = RandomSamples(c.lines * c.columns, c.lines);
+            std::vector<unsigned char> pixels(samples.size());
+            for (size_t k = 0; k < samples.size(); k++) {
+                pixels[k] = static_cast<unsigned char>(samples[k] + 128);
+            }
+            Plain plain{g.lines, g.columns, std::vector<double>(g.lines * g.columns)};
+            for (long r = 0; r < g.lines; r++) {
+                for (long col = 0; col < g.columns; col++) {
+                    plain.At(r, col) =
+                        samples[Mirror(r, c.lines) * c.columns + Mirror(col, c.columns)];
+                }
+            }
+            std::vector<double> expected = ColumnMajor(plain);
+            AnalysePyramid(expected.data(), g, taps.filter);
+            std::vector<double> block(expected.size());
+            AnalyseImage(pixels.data(), g, taps.filter, block.data());
+            for (size_t k = 0; k < block.size(); k++) {
+                ASSERT_NEAR(block[k], expected[k], 1e-9) << "element " << k;
+            }
+
+            // Synthesis of arbitrary coefficients, so that the rounding and holding show.
+            std::vector<double> coefficients = RandomSamples(block.size(), 3);
+            for (double& v : coefficients) {
+                v *= 3;
+            }
+            std::vector<double> plainSynthesis = coefficients;
+            SynthesisePyramid(plainSynthesis.data(), g, taps.filter);
+            std::vector<unsigned char> back(pixels.size());
+            SynthesiseImage(coefficients.data(), g, taps.filter, back.data());
+            for (long r = 0; r < c.lines; r++) {
+                for (long col = 0; col < c.columns; col++) {
+                    ASSERT_EQ(back[r * c.columns + col],
+                              PixelValue(plainSynthesis[col * g.lines + r]))
+                        << r << ", " << col;
+                }
+            }
+        }
     }
 }
 
@@ -394,23 +432,23 @@ TEST(OndeletteRoundTrip, EveryPixelBackExactly) {
                     std::string message;
                     ASSERT_TRUE(ChooseGeometry(size.lines, size.columns, levels, &g, &message));
                     std::vector<double> block(g.lines * g.columns);
-                    ExtendImage(pixels.data(), g, block.data());
-                    AnalysePyramid(block.data(), g, taps.filter);
+                    AnalyseImage(pixels.data(), g, taps.filter, block.data());
                     TempStream stream;
                     ASSERT_TRUE(WriteCoefficients(stream.file, block.data(), block.size()));
                     rewind(stream.file);
                     ASSERT_TRUE(
                         ReadCoefficients(stream.file, block.data(), block.size(), &message));
-                    SynthesisePyramid(block.data(), g, taps.filter);
+                    std::vector<double> plain = block;
+                    SynthesisePyramid(plain.data(), g, taps.filter);
                     for (long r = 0; r < size.lines; r++) {
                         for (long c = 0; c < size.columns; c++) {
-                            double error = std::fabs(block[c * g.lines + r] + 128 -
+                            double error = std::fabs(plain[c * g.lines + r] + 128 -
                                                      pixels[r * size.columns + c]);
                             worst = std::max(worst, error);
                         }
                     }
                     std::vector<unsigned char> back(count);
-                    CropImage(block.data(), g, back.data());
+                    SynthesiseImage(block.data(), g, taps.filter, back.data());
                     ASSERT_EQ(back, pixels);
                 }
             }
