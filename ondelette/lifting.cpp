@@ -1,6 +1,4 @@
 // The 1-D filters by lifting: CDF 9/7, LeGall 5/3 and Haar, scaled close to orthonormal.
-#include <cstring>
-
 #include "ondelette.h"
 
 namespace {
@@ -20,8 +18,8 @@ const double root2 = 1.4142135623730951;
 // costs no pass of its own: the next step's factor then allows for the scale already applied.
 
 // d[i] = (d[i] before + factor (s[i] + s[i + 1])) after
-void Predict(const double* __restrict s, double* __restrict d, long half, long width,
-             double factor, double before, double after) {
+void Predict(const double* __restrict s, double* __restrict d, long half, long width, double factor,
+             double before, double after) {
     long inner = (half - 1) * width;
     for (long k = 0; k < inner; k++) {
         d[k] = (d[k] * before + factor * (s[k] + s[k + width])) * after;
@@ -32,8 +30,8 @@ void Predict(const double* __restrict s, double* __restrict d, long half, long w
 }
 
 // s[i] = (s[i] before + factor (d[i - 1] + d[i])) after
-void Update(double* __restrict s, const double* __restrict d, long half, long width,
-            double factor, double before, double after) {
+void Update(double* __restrict s, const double* __restrict d, long half, long width, double factor,
+            double before, double after) {
     for (long k = 0; k < width; k++) {
         s[k] = (s[k] * before + factor * (d[k] + d[k])) * after;
     }
@@ -85,45 +83,5 @@ void LiftSynthesis(double* s, double* d, long half, long width, Filter which) {
             s[k] = (low + high) / root2;
             d[k] = (low - high) / root2;
         }
-    }
-}
-
-void Analyse1D(double* samples, long count, long width, Filter which, double* scratch) {
-    long half = count / 2;
-    double* s = scratch;
-    double* d = scratch + half * width;
-    if (width == 1) {
-        for (long i = 0; i < half; i++) {
-            s[i] = samples[2 * i];
-            d[i] = samples[2 * i + 1];
-        }
-    } else {
-        size_t group = width * sizeof(double);
-        for (long i = 0; i < half; i++) {
-            memcpy(s + i * width, samples + 2 * i * width, group);
-            memcpy(d + i * width, samples + (2 * i + 1) * width, group);
-        }
-    }
-    LiftAnalysis(s, d, half, width, which);
-    memcpy(samples, scratch, count * width * sizeof(double));
-}
-
-void Synthesise1D(double* samples, long count, long width, Filter which, double* scratch) {
-    long half = count / 2;
-    memcpy(scratch, samples, count * width * sizeof(double));
-    double* s = scratch;
-    double* d = scratch + half * width;
-    LiftSynthesis(s, d, half, width, which);
-    if (width == 1) {
-        for (long i = 0; i < half; i++) {
-            samples[2 * i] = s[i];
-            samples[2 * i + 1] = d[i];
-        }
-        return;
-    }
-    size_t group = width * sizeof(double);
-    for (long i = 0; i < half; i++) {
-        memcpy(samples + 2 * i * width, s + i * width, group);
-        memcpy(samples + (2 * i + 1) * width, d + i * width, group);
     }
 }

@@ -124,9 +124,9 @@ Geometry GeometryFor(long lines, long columns) {
     return geometry;
 }
 
-double* NewBlock(const Geometry& geometry) {
-    size_t bytes = static_cast<size_t>(geometry.lines) * geometry.columns * sizeof(double);
-    double* block = static_cast<double*>(malloc(bytes));
+float* NewBlock(const Geometry& geometry) {
+    size_t bytes = static_cast<size_t>(geometry.lines) * geometry.columns * sizeof(float);
+    float* block = static_cast<float*>(malloc(bytes));
     if (block == nullptr) {
         Stop("memoire insuffisante pour un bloc de " + std::to_string(geometry.lines) + " x " +
              std::to_string(geometry.columns) + " coefficients");
@@ -156,7 +156,7 @@ void CheckNotInput(const struct stat& output, const ImageName& input) {
     }
 }
 
-void WriteStream(const double* block, const Geometry& geometry) {
+void WriteStream(const float* block, const Geometry& geometry) {
     if (!WriteCoefficients(stdout, block, static_cast<size_t>(geometry.lines) * geometry.columns)) {
         Stop("erreur ecriture");
     }
@@ -181,7 +181,7 @@ void Analyse(const std::vector<const char*>& operands) {
     }
     ConvertToGrey(&image);
     Geometry geometry = GeometryFor(image.height, image.width);
-    double* block = NewBlock(geometry);
+    float* block = NewBlock(geometry);
     AnalyseImage(image.samples.data(), geometry, filter, block);
     std::vector<unsigned char>().swap(image.samples);
     fprintf(stderr, "analyse %s, %d niveaux : %ld lignes x %ld colonnes, codees en %ld x %ld\n",
@@ -217,7 +217,7 @@ void Synthesise(const std::vector<const char*>& operands) {
     if (fstat(fileno(file), &status) == 0) {
         CheckNotInput(status, destination);
     }
-    double* block = NewBlock(geometry);
+    float* block = NewBlock(geometry);
     std::string message;
     if (!ReadCoefficients(file, block, static_cast<size_t>(geometry.lines) * geometry.columns,
                           &message)) {
@@ -246,7 +246,7 @@ void Synthetic(const std::vector<const char*>& operands) {
         StopWithUsage(columnsOption == 0 ? "-c COLONNES manque" : "-l LIGNES manque");
     }
     Geometry geometry = GeometryFor(linesOption, columnsOption);
-    double* block = NewBlock(geometry);
+    float* block = NewBlock(geometry);
     SyntheticPyramid(geometry, seed, block);
     PrintGeometry(geometry);
     WriteStream(block, geometry);

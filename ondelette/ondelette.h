@@ -28,30 +28,27 @@ extern long columnsOption; // -c: columns of the image (0 when not given)
 extern long linesOption;   // -l: lines of the image (0 when not given)
 extern unsigned long seed; // -g: seed of the synthetic decomposition
 
-// lifting.cpp: one level of the 1-D transform of `count` samples (even, at least 2), each
-// sample a group of `width` doubles laid side by side, so that one call transforms `width`
-// signals at once. Analysis leaves the low-pass half first, then the high-pass half; synthesis
-// takes them in that order. `scratch` holds count x width doubles.
-void Analyse1D(double* samples, long count, long width, Filter which, double* scratch);
-void Synthesise1D(double* samples, long count, long width, Filter which, double* scratch);
-// The lifting steps alone, on the even samples s and the odd samples d already apart (`half`
-// groups each), in place.
+// lifting.cpp: one level of the 1-D transform, on the even samples s and the odd samples d of
+// a signal already apart, `half` of each, in place: analysis leaves the low-pass half in s and
+// the high-pass half in d, synthesis takes them so. Each sample is a group of `width` doubles
+// laid side by side, so that one call transforms `width` signals at once.
 void LiftAnalysis(double* s, double* d, long half, long width, Filter which);
 void LiftSynthesis(double* s, double* d, long half, long width, Filter which);
 
 // pyramid.cpp: the whole decomposition of a coded block held column after column (element
-// column x lines + line), in place. Each level transforms the rows of the top-left block, then
-// its columns; synthesis undoes the levels from the coarsest to the finest.
-void AnalysePyramid(double* block, const Geometry& geometry, Filter which);
-void SynthesisePyramid(double* block, const Geometry& geometry, Filter which);
+// column x lines + line), in place. The block holds 32-bit floats, the stream's own precision,
+// while every pass computes in double: the round trip stays far within half a grey level. Each
+// level transforms the rows of the top-left block, then its columns; synthesis undoes the levels
+// from the coarsest to the finest.
+void AnalysePyramid(float* block, const Geometry& geometry, Filter which);
+void SynthesisePyramid(float* block, const Geometry& geometry, Filter which);
 // The same from 8-bit grey pixels of the original size (row after row), minus 128 and
 // extended by reflection (ReflectionTable), and back to them (PixelValue), the block then
 // spent. The first row pass reads the image and the last one writes it, so that the image
 // needs no pass of its own into or out of the block.
 void AnalyseImage(const unsigned char* pixels, const Geometry& geometry, Filter which,
-                  double* block);
-void SynthesiseImage(double* block, const Geometry& geometry, Filter which,
-                     unsigned char* pixels);
+                  float* block);
+void SynthesiseImage(float* block, const Geometry& geometry, Filter which, unsigned char* pixels);
 
 // geometry.cpp: the coded size for an image and a level count; false with a message when the
 // coded block would be too large to code.
@@ -66,11 +63,11 @@ std::vector<long> ReflectionTable(long coded, long origin);
 unsigned char PixelValue(double value);
 
 // stream.cpp: the coefficient stream, 32-bit little-endian floats in the block's order.
-bool WriteCoefficients(FILE* file, const double* block, size_t count);
+bool WriteCoefficients(FILE* file, const float* block, size_t count);
 // Fails with a message when the stream holds fewer or more than `count` values.
-bool ReadCoefficients(FILE* file, double* block, size_t count, std::string* message);
+bool ReadCoefficients(FILE* file, float* block, size_t count, std::string* message);
 
 // synthetic.cpp: a synthetic decomposition shaped like a smooth picture's, for benchmarks:
 // a lowest band of means and detail magnitudes halving from each level to the next finer one,
 // random signs. Fills the coded block column after column.
-void SyntheticPyramid(const Geometry& geometry, unsigned long seed, double* block);
+void SyntheticPyramid(const Geometry& geometry, unsigned long seed, float* block);

@@ -1,6 +1,5 @@
 // The 2-D pyramid: each level transforms every row of the top-left block, then every column.
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "ondelette.h"
@@ -8,8 +7,8 @@
 namespace {
 
 // Rows of the block are strided in memory (the block is held column after column), so they
-// are transformed a strip of lines at a time: the strip is gathered into a buffer where each
-// column's piece is contiguous, and the filter runs on all its lines at once.
+// are transformed a strip of lines at a time: the strip is gathered into a buffer of doubles
+// where each column's piece is contiguous, and the filter runs on all its lines at once.
 const long stripLines = 64;
 
 struct Work {
@@ -32,32 +31,57 @@ void LiftStrip(double* strip, long half, long width, Filter which, bool analyse)
     }
 }
 
-void Rows(double* block, long lines, long rows, long columns, Filter which, bool analyse,
+void Load(const float* from, long count, double* to) {
+    for (long k = 0; k < count; k++) {
+        to[k] = from[k];
+    }
+}
+
+void Store(const double* from, long count, float* to) {
+    for (long k = 0; k < count; k++) {
+        to[k] = static_cast<float>(from[k]);
+    }
+}
+
+void Rows(float* block, long lines, long rows, long columns, Filter which, bool analyse,
           Work* work) {
     long half = columns / 2;
     double* strip = work->strip.data();
     for (long first = 0; first < rows; first += stripLines) {
         long width = std::min(stripLines, rows - first);
-        size_t bytes = width * sizeof(double);
         for (long c = 0; c < columns; c++) {
             long piece = analyse ? Piece(c, half) : c;
-            memcpy(strip + piece * width, block + c * lines + first, bytes);
+            Load(block + c * lines + first, width, strip + piece * width);
         }
         LiftStrip(strip, half, width, which, analyse);
         for (long c = 0; c < columns; c++) {
             long piece = analyse ? c : Piece(c, half);
-            memcpy(block + c * lines + first, strip + piece * width, bytes);
+            Store(strip + piece * width, width, block + c * lines + first);
         }
     }
 }
 
-void Columns(double* block, long lines, long rows, long columns, Filter which, bool analyse,
+void Columns(float* block, long lines, long rows, long columns, Filter which, bool analyse,
              Work* work) {
+    long half = rows / 2;
+    double* s = work->scratch.data();
+    double* d = s + half;
     for (long c = 0; c < columns; c++) {
+        float* column = block + c * lines;
         if (analyse) {
-            Analyse1D(block + c * lines, rows, 1, which, work->scratch.data());
+            for (long i = 0; i < half; i++) {
+                s[i] = column[2 * i];
+                d[i] = column[2 * i + 1];
+            }
+            LiftAnalysis(s, d, half, 1, which);
+            Store(s, rows, column);
         } else {
-            Synthesise1D(block + c * lines, rows, 1, which, work->scratch.data());
+            Load(column, rows, s);
+            LiftSynthesis(s, d, half, 1, which);
+            for (long i = 0; i < half; i++) {
+                column[2 * i] = static_cast<float>(s[i]);
+                column[2 * i + 1] = static_cast<float>(d[i]);
+            }
         }
     }
 }
@@ -67,7 +91,7 @@ void PrepareWork(const Geometry& geometry, Work* work) {
     work->scratch.resize(geometry.lines);
 }
 
-void AnalyseLevels(double* block, const Geometry& geometry, Filter which, int from, Work* work) {
+void AnalyseLevels(float* block, const Geometry& geometry, Filter which, int from, Work* work) {
     for (int level = from; level < geometry.expos; level++) {
         long rows = geometry.lines >> level;
         long columns = geometry.columns >> level;
@@ -76,29 +100,33 @@ void AnalyseLevels(double* block, const Geometry& geometry, Filter which, int fr
     }
 }
 
+void SynthesiseLevels(float* block, const Geometry& geometry, Filter which, int to, Work* work) {
+    for (int level = geometry.expos - 1; level >= to; level--) {
+        long rows = geometry.lines >> level;
+        long columns = geometry.columns >> level;
+        Columns(block, geometry.lines, rows, columns, which, false, work);
+        Rows(block, geometry.lines, rows, columns, which, false, work);
+    }
+}
+
 } // namespace
 
-void AnalysePyramid(double* block, const Geometry& geometry, Filter which) {
+void AnalysePyramid(float* block, const Geometry& geometry, Filter which) {
     Work work;
     PrepareWork(geometry, &work);
     AnalyseLevels(block, geometry, which, 0, &work);
 }
 
-void SynthesisePyramid(double* block, const Geometry& geometry, Filter which) {
+void SynthesisePyramid(float* block, const Geometry& geometry, Filter which) {
     Work work;
     PrepareWork(geometry, &work);
-    for (int level = geometry.expos - 1; level >= 0; level--) {
-        long rows = geometry.lines >> level;
-        long columns = geometry.columns >> level;
-        Columns(block, geometry.lines, rows, columns, which, false, &work);
-        Rows(block, geometry.lines, rows, columns, which, false, &work);
-    }
+    SynthesiseLevels(block, geometry, which, 0, &work);
 }
 
 // The first row pass reads its strips straight from the image, reflected and minus 128, so
 // that the image is never copied into the block untransformed.
 void AnalyseImage(const unsigned char* pixels, const Geometry& geometry, Filter which,
-                  double* block) {
+                  float* block) {
     Work work;
     PrepareWork(geometry, &work);
     std::vector<long> sourceLine = ReflectionTable(geometry.lines, geometry.originLines);
@@ -118,8 +146,7 @@ void AnalyseImage(const unsigned char* pixels, const Geometry& geometry, Filter 
         }
         LiftStrip(strip, half, width, which, true);
         for (long c = 0; c < geometry.columns; c++) {
-            memcpy(block + c * geometry.lines + first, strip + c * width,
-                   width * sizeof(double));
+            Store(strip + c * width, width, block + c * geometry.lines + first);
         }
     }
     Columns(block, geometry.lines, geometry.lines, geometry.columns, which, true, &work);
@@ -128,24 +155,17 @@ void AnalyseImage(const unsigned char* pixels, const Geometry& geometry, Filter 
 
 // The last row pass writes its strips straight into the image, plus 128, rounded and held,
 // and only for the lines of the image.
-void SynthesiseImage(double* block, const Geometry& geometry, Filter which,
-                     unsigned char* pixels) {
+void SynthesiseImage(float* block, const Geometry& geometry, Filter which, unsigned char* pixels) {
     Work work;
     PrepareWork(geometry, &work);
-    for (int level = geometry.expos - 1; level >= 1; level--) {
-        long rows = geometry.lines >> level;
-        long columns = geometry.columns >> level;
-        Columns(block, geometry.lines, rows, columns, which, false, &work);
-        Rows(block, geometry.lines, rows, columns, which, false, &work);
-    }
+    SynthesiseLevels(block, geometry, which, 1, &work);
     Columns(block, geometry.lines, geometry.lines, geometry.columns, which, false, &work);
     long half = geometry.columns / 2;
     double* strip = work.strip.data();
     for (long first = 0; first < geometry.originLines; first += stripLines) {
         long width = std::min(stripLines, geometry.lines - first);
         for (long c = 0; c < geometry.columns; c++) {
-            memcpy(strip + c * width, block + c * geometry.lines + first,
-                   width * sizeof(double));
+            Load(block + c * geometry.lines + first, width, strip + c * width);
         }
         LiftStrip(strip, half, width, which, false);
         long last = std::min(width, geometry.originLines - first);

@@ -12,14 +12,13 @@ const size_t chunkValues = 1 << 20;
 
 } // namespace
 
-bool WriteCoefficients(FILE* file, const double* block, size_t count) {
+bool WriteCoefficients(FILE* file, const float* block, size_t count) {
     std::vector<unsigned char> bytes(chunkValues * 4);
     for (size_t first = 0; first < count; first += chunkValues) {
         size_t n = count - first < chunkValues ? count - first : chunkValues;
         for (size_t k = 0; k < n; k++) {
-            float value = static_cast<float>(block[first + k]);
             uint32_t bits;
-            memcpy(&bits, &value, 4);
+            memcpy(&bits, &block[first + k], 4);
             bytes[4 * k] = bits & 0xff;
             bytes[4 * k + 1] = (bits >> 8) & 0xff;
             bytes[4 * k + 2] = (bits >> 16) & 0xff;
@@ -32,7 +31,7 @@ bool WriteCoefficients(FILE* file, const double* block, size_t count) {
     return fflush(file) == 0;
 }
 
-bool ReadCoefficients(FILE* file, double* block, size_t count, std::string* message) {
+bool ReadCoefficients(FILE* file, float* block, size_t count, std::string* message) {
     std::vector<unsigned char> bytes(chunkValues * 4);
     for (size_t first = 0; first < count; first += chunkValues) {
         size_t n = count - first < chunkValues ? count - first : chunkValues;
@@ -49,9 +48,7 @@ bool ReadCoefficients(FILE* file, double* block, size_t count, std::string* mess
         for (size_t k = 0; k < n; k++) {
             uint32_t bits = bytes[4 * k] | bytes[4 * k + 1] << 8 | bytes[4 * k + 2] << 16 |
                             static_cast<uint32_t>(bytes[4 * k + 3]) << 24;
-            float value;
-            memcpy(&value, &bits, 4);
-            block[first + k] = value;
+            memcpy(&block[first + k], &bits, 4);
         }
     }
     // A longer stream was made for another size or level count.

@@ -99,8 +99,16 @@ TEST(OndeletteFilters, MatchConvolutionWithPublishedTaps) {
                     grouped[i * width + w] = signals[w][i];
                 }
             }
-            std::vector<double> scratch(count * width);
-            Analyse1D(grouped.data(), count, width, taps.filter, scratch.data());
+            // Even samples first, then odd ones, as the lifting steps take them.
+            std::vector<double> apart(count * width);
+            for (long i = 0; i < count; i++) {
+                for (long w = 0; w < width; w++) {
+                    apart[((i % 2) * (count / 2) + i / 2) * width + w] = grouped[i * width + w];
+                }
+            }
+            LiftAnalysis(apart.data(), apart.data() + count / 2 * width, count / 2, width,
+                         taps.filter);
+            grouped = apart;
             for (long w = 0; w < width; w++) {
                 std::vector<double> expected = Convolve(signals[w], taps);
                 for (long i = 0; i < count; i++) {
@@ -120,11 +128,11 @@ struct Plain {
     }
 };
 
-std::vector<double> ColumnMajor(Plain& plain) {
-    std::vector<double> block(plain.v.size());
+std::vector<float> ColumnMajor(Plain& plain) {
+    std::vector<float> block(plain.v.size());
     for (long r = 0; r < plain.lines; r++) {
         for (long c = 0; c < plain.columns; c++) {
-            block[c * plain.lines + r] = plain.At(r, c);
+            block[c * plain.lines + r] = static_cast<float>(plain.At(r, c));
         }
     }
     return block;
@@ -158,6 +166,11 @@ void ReferencePyramid(Plain* plain, int levels, const Taps& taps) {
     }
 }
 
+// The block holds floats: a few roundings to 32 bits of values up to some hundreds apart.
+double Tolerance(double expected) {
+    return 1e-4 + 1e-6 * std::fabs(expected);
+}
+
 TEST(OndeletteFilters, PyramidMatchesReference) {
     // 40 lines make two full strips of the row pass and a partial one.
     Geometry geometry;
@@ -166,12 +179,12 @@ TEST(OndeletteFilters, PyramidMatchesReference) {
     for (const Taps& taps : AllTaps()) {
         SCOPED_TRACE(taps.name);
         Plain plain{40, 24, RandomSamples(40 * 24, 7)};
-        std::vector<double> block = ColumnMajor(plain);
+        std::vector<float> block = ColumnMajor(plain);
         AnalysePyramid(block.data(), geometry, taps.filter);
         ReferencePyramid(&plain, 2, taps);
-        std::vector<double> expected = ColumnMajor(plain);
+        std::vector<float> expected = ColumnMajor(plain);
         for (size_t k = 0; k < block.size(); k++) {
-            ASSERT_NEAR(block[k], expected[k], 1e-9) << "element " << k;
+            ASSERT_NEAR(block[k], expected[k], Tolerance(expected[k])) << "element " << k;
         }
     }
 }
@@ -202,7 +215,7 @@ TEST(OndeletteLayout, SingleCoefficientLandsOnItsBlock) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("coefficient (" + std::to_string(c.row) + ", " + std::to_string(c.col) + ")");
-        std::vector<double> block(16 * 32, 0.0);
+        std::vector<float> block(16 * 32, 0.0f);
         block[c.col * 16 + c.row] = c.side; // lights its pixels with +-1
         SynthesisePyramid(block.data(), geometry, FilterHaar);
         for (long r = 0; r < 16; r++) {
@@ -217,7 +230,7 @@ TEST(OndeletteLayout, SingleCoefficientLandsOnItsBlock) {
                                                              : false;
                     expected = negative ? -1 : 1;
                 }
-                ASSERT_NEAR(block[col * 16 + r], expected, 1e-12)
+                ASSERT_NEAR(block[col * 16 + r], expected, 1e-6)
                     << "pixel (" << r << ", " << col << ")";
             }
         }
@@ -317,28 +330,37 @@ TEST(OndeletteGeometry, ImageFormsAgreeWithPlainExtensionAndCrop) {
                         samples[Mirror(r, c.lines) * c.columns + Mirror(col, c.columns)];
                 }
             }
-            std::vector<double> expected = ColumnMajor(plain);
+            std::vector<float> expected = ColumnMajor(plain);
             AnalysePyramid(expected.data(), g, taps.filter);
-            std::vector<double> block(expected.size());
+            std::vector<float> block(expected.size());
             AnalyseImage(pixels.data(), g, taps.filter, block.data());
             for (size_t k = 0; k < block.size(); k++) {
-                ASSERT_NEAR(block[k], expected[k], 1e-9) << "element " << k;
+                ASSERT_NEAR(block[k], expected[k], Tolerance(expected[k])) << "element " << k;
             }
 
             // Synthesis of arbitrary coefficients, so that the rounding and holding show.
-            std::vector<double> coefficients = RandomSamples(block.size(), 3);
-            for (double& v : coefficients) {
-                v *= 3;
+            std::vector<float> coefficients(block.size());
+            std::vector<double> random = RandomSamples(block.size(), 3);
+            for (size_t k = 0; k < random.size(); k++) {
+                coefficients[k] = static_cast<float>(3 * random[k]);
             }
-            std::vector<double> plainSynthesis = coefficients;
+            std::vector<float> plainSynthesis = coefficients;
             SynthesisePyramid(plainSynthesis.data(), g, taps.filter);
             std::vector<unsigned char> back(pixels.size());
             SynthesiseImage(coefficients.data(), g, taps.filter, back.data());
             for (long r = 0; r < c.lines; r++) {
                 for (long col = 0; col < c.columns; col++) {
-                    ASSERT_EQ(back[r * c.columns + col],
-                              PixelValue(plainSynthesis[col * g.lines + r]))
-                        << r << ", " << col;
+                    // The plain path rounds to a float before the pixel: a value within a
+                    // float's error of a half may round either way.
+                    double value = plainSynthesis[col * g.lines + r];
+                    double fraction = value - std::floor(value);
+                    int got = back[r * c.columns + col];
+                    int expected = PixelValue(value);
+                    if (std::fabs(fraction - 0.5) < 1e-4) {
+                        EXPECT_LE(std::abs(got - expected), 1) << r << ", " << col;
+                    } else {
+                        ASSERT_EQ(got, expected) << r << ", " << col;
+                    }
                 }
             }
         }
@@ -364,8 +386,8 @@ struct TempStream {
 
 TEST(OndeletteStream, ColumnAfterColumnLittleEndianFloats) {
     // 8 lines x 16 columns: the value of line 2, column 1 is element 10 of the stream.
-    std::vector<double> block(128, 0.0);
-    block[1 * 8 + 2] = 1.5;
+    std::vector<float> block(128, 0.0f);
+    block[1 * 8 + 2] = 1.5f;
     TempStream stream;
     ASSERT_TRUE(WriteCoefficients(stream.file, block.data(), block.size()));
     std::string bytes = stream.Bytes();
@@ -374,7 +396,7 @@ TEST(OndeletteStream, ColumnAfterColumnLittleEndianFloats) {
     EXPECT_EQ(bytes.find_first_not_of('\0'), 42u);
     EXPECT_EQ(bytes.find_last_not_of('\0'), 43u);
 
-    std::vector<double> back(128, -1.0);
+    std::vector<float> back(128, -1.0f);
     std::string message;
     ASSERT_TRUE(ReadCoefficients(stream.file, back.data(), back.size(), &message)) << message;
     EXPECT_EQ(back, block);
@@ -431,14 +453,14 @@ TEST(OndeletteRoundTrip, EveryPixelBackExactly) {
                     Geometry g;
                     std::string message;
                     ASSERT_TRUE(ChooseGeometry(size.lines, size.columns, levels, &g, &message));
-                    std::vector<double> block(g.lines * g.columns);
+                    std::vector<float> block(g.lines * g.columns);
                     AnalyseImage(pixels.data(), g, taps.filter, block.data());
                     TempStream stream;
                     ASSERT_TRUE(WriteCoefficients(stream.file, block.data(), block.size()));
                     rewind(stream.file);
                     ASSERT_TRUE(
                         ReadCoefficients(stream.file, block.data(), block.size(), &message));
-                    std::vector<double> plain = block;
+                    std::vector<float> plain = block;
                     SynthesisePyramid(plain.data(), g, taps.filter);
                     for (long r = 0; r < size.lines; r++) {
                         for (long c = 0; c < size.columns; c++) {
