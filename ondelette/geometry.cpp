@@ -58,13 +58,3 @@ std::vector<long> ReflectionTable(long coded, long origin) {
     }
     return sources;
 }
-
-unsigned char PixelValue(double value) {
-    // Below 255 and not negative, truncation is the floor; a not-a-number value fails both
-    // tests and becomes 0.
-    double shifted = value + 128.5;
-    if (shifted >= 255) {
-        return 255;
-    }
-    return shifted >= 0 ? static_cast<unsigned char>(shifted) : 0;
-}

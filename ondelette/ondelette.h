@@ -59,8 +59,15 @@ bool ChooseGeometry(long originLines, long originColumns, int expos, Geometry* g
 // repeats its only pixel.
 std::vector<long> ReflectionTable(long coded, long origin);
 // A synthesised sample as a pixel: plus 128, rounded to the nearest integer, held to 0..255;
-// not-a-number gives 0.
-unsigned char PixelValue(double value);
+// not-a-number gives 0. Below 255 and not negative, truncation is the floor; a not-a-number
+// value fails both tests.
+inline unsigned char PixelValue(double value) {
+    double shifted = value + 128.5;
+    if (shifted >= 255) {
+        return 255;
+    }
+    return shifted >= 0 ? static_cast<unsigned char>(shifted) : 0;
+}
 
 // stream.cpp: the coefficient stream, 32-bit little-endian floats in the block's order.
 bool WriteCoefficients(FILE* file, const float* block, size_t count);

@@ -9,7 +9,7 @@ namespace {
 // Rows of the block are strided in memory (the block is held column after column), so they
 // are transformed a strip of lines at a time: the strip is gathered into a buffer of doubles
 // where each column's piece is contiguous, and the filter runs on all its lines at once.
-const long stripLines = 64;
+const long stripLines = 32;
 
 struct Work {
     std::vector<double> strip;   // a strip of lines, column pieces side by side
@@ -135,13 +135,15 @@ void AnalyseImage(const unsigned char* pixels, const Geometry& geometry, Filter 
     double* strip = work.strip.data();
     for (long first = 0; first < geometry.lines; first += stripLines) {
         long width = std::min(stripLines, geometry.lines - first);
+        const unsigned char* rows[stripLines];
         for (long i = 0; i < width; i++) {
-            const unsigned char* row = pixels + sourceLine[first + i] * geometry.originColumns;
-            double* s = strip + i;
-            double* d = strip + half * width + i;
-            for (long j = 0; j < half; j++) {
-                s[j * width] = row[sourceColumn[2 * j]] - 128.0;
-                d[j * width] = row[sourceColumn[2 * j + 1]] - 128.0;
+            rows[i] = pixels + sourceLine[first + i] * geometry.originColumns;
+        }
+        for (long c = 0; c < geometry.columns; c++) {
+            double* piece = strip + Piece(c, half) * width;
+            long source = sourceColumn[c];
+            for (long i = 0; i < width; i++) {
+                piece[i] = rows[i][source] - 128.0;
             }
         }
         LiftStrip(strip, half, width, which, true);
