@@ -2,8 +2,9 @@
 # Benchmark of ondelette: analysis (9/7, 8 levels) of a 4096 x 4096 grey PGM to a coefficient
 # file and synthesis back to a PGM, side by side with opj_compress -I -r 8 -n 9 on the same
 # PGM (Debian package libopenjp2-tools). Prints the median wall time of several runs, its ratio
-# to opj_compress's, and the largest peak resident memory of the runs (/usr/bin/time -v) per
-# pixel. The image is the sample photo tiled 8 x 8; the round trip is checked to be exact.
+# to opj_compress's, the median processor time (user + system, which other loads of a shared
+# machine disturb less than the wall time), and the largest peak resident memory of the runs
+# per pixel, from /usr/bin/time -v. The image is the sample photo tiled 8 x 8; the round trip is checked to be exact.
 # Usage: bench/ondelette.sh <build directory>   (RUNS=n sets the number of runs, 5 by default)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,12 +32,13 @@ median() {
 }
 
 # Runs "${@:2}" RUNS times, its output $1 removed before each run so that no run pays for
-# truncating the last one's; prints the median wall time in microseconds and the largest peak
-# in kB.
+# truncating the last one's; prints the median wall time in microseconds, the median processor
+# time in seconds and the largest peak in kB.
 measure() {
     local output=$1
     shift
     : > times.txt
+    : > cpu.txt
     : > peaks.txt
     for ((run = 0; run < runs; run++)); do
         local start end
@@ -46,8 +48,9 @@ measure() {
         end=$(date +%s%N)
         echo $(((end - start) / 1000)) >> times.txt
         awk -F': ' '/Maximum resident set size/ { print $2 }' usage.txt >> peaks.txt
+        awk -F': ' '/User time|System time/ { s += $2 } END { print s }' usage.txt >> cpu.txt
     done
-    echo "$(median < times.txt) $(sort -n peaks.txt | tail -n 1)"
+    echo "$(median < times.txt) $(median < cpu.txt) $(sort -n peaks.txt | tail -n 1)"
 }
 
 opj() {
@@ -62,16 +65,19 @@ synthese() {
 export -f opj analyse synthese
 export bin
 
-read -r opjTime opjPeak < <(measure big.j2k bash -c opj)
-read -r analyseTime analysePeak < <(measure big.f32 bash -c analyse)
-read -r syntheseTime synthesePeak < <(measure back.pgm bash -c synthese)
+read -r opjTime opjCpu opjPeak < <(measure big.j2k bash -c opj)
+read -r analyseTime analyseCpu analysePeak < <(measure big.f32 bash -c analyse)
+read -r syntheseTime syntheseCpu synthesePeak < <(measure back.pgm bash -c synthese)
 cmp -s big.pgm back.pgm || { echo "the round trip is not exact" >&2; exit 1; }
 
 printf '4096 x 4096 grey PGM, 9/7, 8 levels; medians of %d runs\n' "$runs"
-printf '%-28s %8s %10s %14s\n' step seconds "x opj" "peak bytes/px"
-for row in "opj_compress -I -r 8 -n 9:$opjTime:$opjPeak" "ondelette analyse:$analyseTime:$analysePeak" \
-    "ondelette synthese:$syntheseTime:$synthesePeak"; do
-    IFS=: read -r name us kb <<< "$row"
-    awk -v name="$name" -v us="$us" -v kb="$kb" -v base="$opjTime" -v n="$pixels" \
-        'BEGIN { printf "%-28s %8.3f %10.3f %14.2f\n", name, us / 1e6, us / base, kb * 1024 / n }'
+printf '%-28s %8s %7s %8s %7s %14s\n' step seconds "x opj" "cpu s" "x opj" "peak bytes/px"
+for row in "opj_compress -I -r 8 -n 9:$opjTime:$opjCpu:$opjPeak" \
+    "ondelette analyse:$analyseTime:$analyseCpu:$analysePeak" \
+    "ondelette synthese:$syntheseTime:$syntheseCpu:$synthesePeak"; do
+    IFS=: read -r name us cpu kb <<< "$row"
+    awk -v name="$name" -v us="$us" -v cpu="$cpu" -v kb="$kb" -v base="$opjTime" \
+        -v baseCpu="$opjCpu" -v n="$pixels" \
+        'BEGIN { printf "%-28s %8.3f %7.3f %8.2f %7.3f %14.2f\n", name, us / 1e6, us / base,
+                 cpu, cpu / baseCpu, kb * 1024 / n }'
 done
