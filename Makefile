@@ -1,6 +1,7 @@
 # Thin wrapper over CMake: `make` builds every program into build/bin/, `make test` runs the
 # whole CTest suite, `make sanitize` runs it again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, `make demo` runs the main job, `make bench` the benchmarks.
+# UndefinedBehaviorSanitizer, `make demo` writes the report page build/demo/index.html, `make
+# bench` runs the benchmarks.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -20,8 +21,9 @@ sanitize:
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
 
+# `make demo IMAGE=photo.png` runs the report on a picture of one's own instead of the samples.
 demo: all
-	bash demo/run.sh $(BUILD)
+	bash demo/run.sh $(BUILD) "$(IMAGE)"
 
 bench: all
 	bash bench/run.sh $(BUILD)
