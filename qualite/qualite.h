@@ -1,0 +1,43 @@
+// qualite's settings, read from its command line, and the figures it computes.
+#pragma once
+
+#include <string>
+
+#include "images.h"
+
+struct QualitySettings {
+    long columns = 0;   // -c: columns of a raw source (0: not given)
+    long lines = 0;     // -l: lines of a raw source (0: taken from its size)
+    bool table = false; // -t: the two tab-separated lines for scripts
+    std::string reference;
+    std::string result;
+};
+
+extern QualitySettings settings;
+
+enum OptionsOutcome { OptionsRun, OptionsHelp, OptionsError };
+
+OptionsOutcome ParseOptions(int argc, char** argv);
+
+// The error figures of one channel, or of all channels together.
+struct ErrorFigures {
+    long long samples = 0;
+    double meanSquared = 0; // mean squared error
+    int largest = 0;        // largest absolute error
+};
+
+// Figures of channel `channel` of two images of the same size and channels, or of all their
+// channels together when `channel` is -1.
+ErrorFigures CompareChannel(const Image& reference, const Image& result, int channel);
+
+// 10 log10(255^2 / MSE) in dB; infinity for identical images.
+double Psnr(double meanSquared);
+
+// The mean SSIM of two grey images of the same size (11 x 11 Gaussian window of deviation
+// 1.5, K1 = 0.01, K2 = 0.03, L = 255) over the positions where the window lies wholly inside
+// the image; NaN when the image is smaller than the window.
+double Ssim(const Image& reference, const Image& result);
+
+// Prints the figures: the table for people, or with -t the two lines for scripts.
+void PrintTable(const Image& reference, const Image& result, double ssim);
+void PrintScriptLines(const Image& reference, const Image& result, double ssim);
