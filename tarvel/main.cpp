@@ -33,23 +33,6 @@ int32_t DecimalValue(const char* text) {
     return static_cast<int32_t>(negative ? -value : value);
 }
 
-// The trees need even lowest-band sizes and at least one level, and every index of the
-// arrays must fit in 32 bits. Sizes are computed in 64 bits: no EXPOS can overflow them.
-void CheckGeometry() {
-    if (LIG < 2 || COL < 2 || LIG % 2 != 0 || COL % 2 != 0 || EXPOS < 1) {
-        Fail("LIG et COL doivent etre pairs et positifs, EXPOS au moins 1\n");
-    }
-    // With LIG and COL at least 2, 31 levels already give more than 2^31 rows.
-    if (EXPOS > 30) {
-        Fail("image trop grande\n");
-    }
-    int64_t rows = static_cast<int64_t>(LIG) << EXPOS;
-    int64_t columns = static_cast<int64_t>(COL) << EXPOS;
-    if (rows > INT32_MAX || columns > INT32_MAX || rows * columns > INT32_MAX) {
-        Fail("image trop grande\n");
-    }
-}
-
 int32_t LiveCount(int32_t list) {
     int32_t live = 0;
     for (int32_t i = 0; i < listLengths[list]; i++) {
@@ -91,7 +74,10 @@ int main(int argc, char** argv) {
     COL = DecimalValue(argv[2]);
     EXPOS = DecimalValue(argv[3]);
     longueur = DecimalValue(argv[4]);
-    CheckGeometry();
+    const char* problem = GeometryProblem();
+    if (problem != nullptr) {
+        Fail(problem);
+    }
 
     // The coding has no end of its own: the bit writer jumps back here at the budget. All the
     // state the stop reads is process-wide, none of it lives in this frame.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "trees.h"
+
 // List identifiers: the index of each list in `lists` and `listLengths`.
 enum { LSP = 0, LIP = 1, LIS = 2 };
 
@@ -17,18 +19,8 @@ struct Point {
 };
 #pragma pack(pop)
 
-// Command line: the shape of the decomposition (trees.cpp) and the budget (bit_writer.cpp).
-extern int32_t LIG;      // rows of the lowest band
-extern int32_t COL;      // columns of the lowest band
-extern int32_t EXPOS;    // decomposition levels
-extern int32_t longueur; // bit budget
-
-// Geometry (trees.cpp), fixed by SetGeometry. The image has `height` rows and `width` columns,
-// stored column after column: row r, column c is element c * height + r.
-extern int32_t height;
-extern int32_t width;
-extern int32_t halfHeight; // rows at or beyond it have no offspring
-extern int32_t halfWidth;  // columns at or beyond it have no offspring
+// Command line: the bit budget (bit_writer.cpp); the shape of the decomposition is in trees.h.
+extern int32_t longueur;
 
 // Coefficient store and lists (store.cpp), all made by Init and kept to the end of the process.
 extern float* coefficients;   // the input image, never changed
@@ -49,21 +41,12 @@ extern uint8_t pendingByte; // the byte being filled, first bit in bit 0
 extern int32_t pendingBits; // bits already in pendingByte, 0 to 7
 extern int32_t bitCount;    // bits emitted since the start of the run
 
-// Computes height, width, halfHeight and halfWidth from LIG, COL and EXPOS.
-void SetGeometry();
-
 // Makes the coefficient arrays, reads the image from standard input, makes the three empty
 // lists and the table of descendant maxima.
 void Init();
 
 // Appends a point to a list; a full list ends the run.
 void AjouterPoint(int32_t list, int32_t row, int32_t col, uint8_t type);
-
-// Tree geometry: fills the four offspring of a point and returns 1, or returns 0 when it has
-// none. Reads only the geometry, never the coefficients.
-int Offspring(int32_t* rows, int32_t* cols, int32_t row, int32_t col);
-// True when at least one offspring of the point has offspring of its own.
-bool HasGrandchildren(int32_t row, int32_t col);
 
 // Fills descendantMaxima, which Init has allocated, from the coefficients.
 void BuildDescendantMaxima();

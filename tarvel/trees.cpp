@@ -1,6 +1,6 @@
-// Geometry of the spatial orientation trees: image size from the command line, offspring of a
-// point and the presence of grandchildren. Needs no coefficients.
-#include "tarvel.h"
+// Geometry of the spatial orientation trees: image size from the command line and its check,
+// offspring of a point and the presence of grandchildren. Needs no coefficients.
+#include "trees.h"
 
 int32_t LIG;
 int32_t COL;
@@ -9,6 +9,24 @@ int32_t height;
 int32_t width;
 int32_t halfHeight;
 int32_t halfWidth;
+
+// The trees need even lowest-band sizes and at least one level, and every index of the
+// arrays must fit in 32 bits. Sizes are computed in 64 bits: no EXPOS can overflow them.
+const char* GeometryProblem() {
+    if (LIG < 2 || COL < 2 || LIG % 2 != 0 || COL % 2 != 0 || EXPOS < 1) {
+        return "LIG et COL doivent etre pairs et positifs, EXPOS au moins 1\n";
+    }
+    // With LIG and COL at least 2, 31 levels already give more than 2^31 rows.
+    if (EXPOS > 30) {
+        return "image trop grande\n";
+    }
+    int64_t rows = static_cast<int64_t>(LIG) << EXPOS;
+    int64_t columns = static_cast<int64_t>(COL) << EXPOS;
+    if (rows > INT32_MAX || columns > INT32_MAX || rows * columns > INT32_MAX) {
+        return "image trop grande\n";
+    }
+    return nullptr;
+}
 
 // The driver has checked that the sizes fit in 32 bits; the shifts are made in 64 bits anyway.
 void SetGeometry() {

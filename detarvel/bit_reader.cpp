@@ -1,0 +1,80 @@
+// Bit stream reader: unpacks the bits of standard input, first bit in the low bit of each byte,
+// and hands control to the driver right after the last bit to decode.
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "detarvel.h"
+
+int32_t bitCount;
+jmp_buf streamEnd;
+
+static unsigned char buffer[1 << 16];
+static size_t bufferFill;     // bytes in buffer
+static size_t bufferPosition; // next byte of buffer to take
+static uint8_t currentByte;   // the byte being read, already shifted past its read bits
+static int32_t bitsLeft;      // bits of currentByte not read yet
+
+static const char shortStream[] = "flux plus court que le nombre de bits demande\n";
+static const char longStream[] = "flux trop long\n";
+
+// True when a byte is waiting, refilling the buffer if needed; a read error ends the run.
+static bool MoreBytes() {
+    if (bufferPosition < bufferFill) {
+        return true;
+    }
+    bufferFill = fread(buffer, 1, sizeof buffer, stdin);
+    bufferPosition = 0;
+    if (bufferFill == 0 && ferror(stdin)) {
+        Fail("erreur lecture flux\n");
+    }
+    return bufferFill > 0;
+}
+
+void CheckStreamSize() {
+    struct stat status;
+    if (fstat(fileno(stdin), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return; // a pipe is measured as it is read
+    }
+    off_t position = lseek(fileno(stdin), 0, SEEK_CUR);
+    int64_t bytes = status.st_size - (position > 0 ? position : 0);
+    int64_t bits = bytes > 0 ? 8 * bytes : 0;
+    if (bitLimitGiven && bitLimit > bits) {
+        Fail(shortStream);
+    }
+    if (!bitLimitGiven && bits > INT32_MAX) {
+        Fail(longStream);
+    }
+}
+
+// The bit that reaches the limit is read but nothing it decides is done: the coder stops in
+// the same place, right after emitting it. A stream of no bits at all stops at the first ask.
+int ReadBit() {
+    if (bitCount >= bitLimit) {
+        longjmp(streamEnd, 1);
+    }
+    if (bitsLeft == 0) {
+        if (!MoreBytes()) {
+            if (bitLimitGiven) {
+                Fail(shortStream);
+            }
+            longjmp(streamEnd, 1); // only an empty stream gets here
+        }
+        currentByte = buffer[bufferPosition++];
+        bitsLeft = 8;
+    }
+    int bit = currentByte & 1;
+    currentByte >>= 1;
+    bitsLeft--;
+    bitCount++;
+    if (bitCount >= bitLimit) {
+        if (!bitLimitGiven && (bitsLeft > 0 || MoreBytes())) {
+            Fail(longStream);
+        }
+        longjmp(streamEnd, 1);
+    }
+    if (!bitLimitGiven && bitsLeft == 0 && !MoreBytes()) {
+        longjmp(streamEnd, 1); // the last whole byte of the stream is read
+    }
+    return bit;
+}
