@@ -41,9 +41,9 @@ CommandsHtml() {
 # Quality figures of RESULT against REFERENCE (image files): runs qualite, keeps its two lines
 # in FILE and sets psnr and ssim. Usage: Quality REFERENCE RESULT FILE
 Quality() {
-    Shown "qualite -t $1 $2 > $3 2>&1"
+    Shown "qualite -t $1 $2 2> $3"
     psnr=$(awk -F'\t' 'NR == 2 { print $3 }' "$3")
-    ssim=$(awk -F'\t' 'NR == 2 { print $5 }' "$3")
+    ssim=$(awk -F'\t' 'NR == 2 { printf "%.4f", $5 }' "$3")
     [ -n "$psnr" ] && [ -n "$ssim" ]
 }
 

@@ -78,6 +78,6 @@ EOF
     echo "wavelet chain: decoder equal to coder in $equal of $checks runs"
     for s in $series; do
         awk -F'\t' -v name="${label[$s]}" '$1 == 0.25 || $1 == 1 {
-            printf "%s at %s bpp: PSNR %s dB, SSIM %s\n", name, $1, $5, $6 }' "debit/$s/rd.tsv"
+            printf "%s at %s bpp: PSNR %.2f dB, SSIM %s\n", name, $1, $5, $6 }' "debit/$s/rd.tsv"
     done
 } > parts/4-rate.txt

@@ -29,7 +29,7 @@ if [ -f "$name.png" ]; then
     NewCommands
     commandList=$(cat "$name/commands.txt")$'\n'
     psnr=$(awk -F'\t' 'NR == 2 { print $3 }' "$name-qualite.tsv")
-    ssim=$(awk -F'\t' 'NR == 2 { print $5 }' "$name-qualite.tsv")
+    ssim=$(awk -F'\t' 'NR == 2 { printf "%.4f", $5 }' "$name-qualite.tsv")
     used=$(od -An -v -tu1 -w1 "$name/colours.ima" | sort -u | wc -l)
     couleurFigure=$(Picture "$name.png" "couleur 256 entries" "couleur: 256 designed entries (shifts 4), $used used<br>PSNR $(Decibels "$psnr"), SSIM $ssim")
     couleurRow="<tr><td>couleur</td><td>designed, shifts 4</td><td>$used</td><td>$(Decibels "$psnr")</td><td>$ssim</td></tr>"

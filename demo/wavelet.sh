@@ -10,7 +10,7 @@ mkdir -p "$folder"
 pixels=$((greyColumns * greyLines))
 
 NewCommands
-Shown "ondelette analyse -f $filter gris:grey.raw -c $greyColumns > $folder/coef.f32 2> $folder/analyse.txt"
+Shown "ondelette analyse -f $filter -c $greyColumns gris:grey.raw > $folder/coef.f32 2> $folder/analyse.txt"
 # The geometry line: LIG=.. COL=.. EXPOS=.. and the sizes, as shell assignments.
 Geometry() {
     sed -n "s/.*\<$1=\([0-9]*\).*/\1/p" "$folder/analyse.txt" | head -n 1
