@@ -14,10 +14,14 @@ NewCommands() {
 }
 
 # Runs one command line, given as a single text, from the report's folder, and adds it to the
-# command list. Redirections are part of the text, so the page shows them as they ran.
+# command list. Redirections are part of the text, so the page shows them as they ran. A failure
+# is told in the section's log and handed back to the caller.
 Shown() {
+    local status=0
     commandList+="$1"$'\n'
-    eval "$1"
+    eval "$1" || status=$?
+    [ $status -eq 0 ] || echo "status $status: $1" >&2
+    return $status
 }
 
 # HTML-escapes standard input.
