@@ -24,6 +24,8 @@ Swatches() {
     }' "$1"
 }
 
+NewCommands
+pictures=$(Picture colour.png "colour original" "the original")
 for run in $runs; do
     colours=${run%:*}
     drop=${run#*:}
@@ -44,12 +46,12 @@ for run in $runs; do
     reduced=$(sed -n 's/^nombre code //p' "couleur/$name.txt")
     passes=$(($(grep -c '^distorsion' "couleur/$name.txt") / 2))
     final=$(sed -n 's/^distorsion \([^,]*\),.*/\1/p' "couleur/$name.txt" | tail -n 1)
-    caption="N = $colours, shifts $drop: $reduced reduced colours, $passes passes<br>PSNR $(Decibels "$psnr"), SSIM $ssim"
+    caption="N = $colours, shifts $drop: $reduced reduced colours, $(Passes "$passes")<br>PSNR $(Decibels "$psnr"), SSIM $ssim"
     pictures+=$(Picture "couleur/$name.png" "couleur N $colours shifts $drop" "$caption$(Swatches "$base.lut" "$colours")")
     printf '%s' "$commandList" > "couleur/$name/commands.txt"
     rows+="<tr><td>$colours</td><td>$drop</td><td>$reduced</td><td>$passes</td><td>$final</td><td>$(Decibels "$psnr")</td><td>$ssim</td></tr>"
     if [ "$run" = 256:4 ]; then
-        summary+="couleur: N=$colours shifts $drop: $passes passes, PSNR $(Decibels "$psnr"), SSIM $ssim"$'\n'
+        summary+="couleur: N=$colours shifts $drop: $(Passes "$passes"), PSNR $(Decibels "$psnr"), SSIM $ssim"$'\n'
     fi
     # The curve: every distortion line, after an assignment (half passes) then after an update.
     curveCommands+="$design"$'\n'

@@ -51,6 +51,11 @@ Quality() {
     [ -n "$psnr" ] && [ -n "$ssim" ]
 }
 
+# A count of design passes in words.
+Passes() {
+    if [ "$1" = 1 ]; then echo "1 pass"; else echo "$1 passes"; fi
+}
+
 # PSNR as the page prints it: two decimals, or "identical".
 Decibels() {
     if [ "$1" = inf ]; then echo identical; else printf '%.2f dB' "$1"; fi

@@ -23,7 +23,9 @@ HistogramData() {
 }
 
 for distance in 0 1 2; do
+    NewCommands
     pictures+="<h3>Distance $distance: ${distanceNames[$distance]}</h3><div class=\"pictures\">"
+    pictures+=$(Picture grey.png "grey original" "the original")
     for levels in $levelCounts; do
         name=scalaire/N${levels}_t$distance
         NewCommands
@@ -35,11 +37,11 @@ for distance in 0 1 2; do
             Quality grey.png "$name.png" "$name-qualite.tsv"
             passes=$(grep -c '^distorsion = .*erreur' "$name.txt" || true)
             final=$(sed -n 's/^distorsion = \([^,]*\), erreur.*/\1/p' "$name.txt" | tail -n 1)
-            caption="N = $levels, $passes passes, distortion $final<br>PSNR $(Decibels "$psnr"), SSIM $ssim"
+            caption="N = $levels, $(Passes "$passes"), distortion $final<br>PSNR $(Decibels "$psnr"), SSIM $ssim"
             pictures+=$(Picture "$name.png" "scalaire N $levels distance $distance" "$caption")
             rows+="<tr><td>$distance</td><td>$levels</td><td>$passes</td><td>$final</td><td>$(Decibels "$psnr")</td><td>$ssim</td></tr>"
             if [ "$levels" = 16 ]; then
-                summary+="scalaire: N=16 distance $distance: $passes passes, PSNR $(Decibels "$psnr"), SSIM $ssim"$'\n'
+                summary+="scalaire: N=16 distance $distance: $(Passes "$passes"), PSNR $(Decibels "$psnr"), SSIM $ssim"$'\n'
             fi
         else
             pictures+="<figure><figcaption>N = $levels</figcaption>$(RunFailure $status "$name.txt")$(CommandsHtml)</figure>"
