@@ -1,4 +1,5 @@
 # Helpers shared by the report's section scripts: shown commands, figures, HTML pieces.
+# shellcheck shell=bash
 # Sourced by every section; the driver (run.sh) exports DEMO_TOP (the checkout), the PATH with
 # the built programs first, and runs each section from the report's folder.
 

@@ -23,6 +23,13 @@ fi
 export PATH="$build/bin:$PATH" DEMO_TOP=$top
 # The rates of the wavelet chain, in bits per pixel.
 export DEMO_RATES="0.05 0.1 0.15 0.25 0.35 0.5 0.75 1 1.5 2"
+# Only the build's own folder or an earlier report is emptied: a folder of the user's that holds
+# anything else is left as it is.
+if [ "$out" != "$build/demo" ] && [ -d "$out" ] && [ ! -d "$out/parts" ] &&
+    [ -n "$(ls -A "$out")" ]; then
+    echo "demo: $out holds files but no earlier report: choose another folder" >&2
+    exit 1
+fi
 rm -rf "$out"
 mkdir -p "$out/parts"
 cp "$top/demo/style.css" "$top/demo/"*.gp "$out/"
