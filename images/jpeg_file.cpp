@@ -11,9 +11,14 @@ namespace {
 
 constexpr int kWriteQuality = 90;
 
-bool FailJpeg(std::string* message, const std::string& path, tjhandle handle) {
+// A file cut short either says so while the samples are decoded, or lacks the end marker
+// that closes every whole file.
+bool FailJpeg(std::string* message, const std::string& path, tjhandle handle,
+              const std::vector<unsigned char>& data) {
     const char* text = tjGetErrorStr2(handle);
-    if (strstr(text, "Premature end") != nullptr) {
+    size_t size = data.size();
+    if (strstr(text, "Premature end") != nullptr || data[size - 2] != 0xff ||
+        data[size - 1] != 0xd9) {
         return Fail(message, path, "fichier tronque");
     }
     return Fail(message, path, std::string("JPEG corrompu (") + text + ")");
@@ -59,7 +64,7 @@ bool ReadJpeg(const std::string& path, Image* image, std::string* message) {
     int width, height, subsampling, colourSpace;
     if (tjDecompressHeader3(handle, data.data(), data.size(), &width, &height, &subsampling,
                             &colourSpace) != 0) {
-        bool ok = FailJpeg(message, path, handle);
+        bool ok = FailJpeg(message, path, handle, data);
         tjDestroy(handle);
         return ok;
     }
@@ -77,7 +82,7 @@ bool ReadJpeg(const std::string& path, Image* image, std::string* message) {
     // picture is not returned as if it were whole.
     if (tjDecompress2(handle, data.data(), data.size(), image->samples.data(), width, 0, height,
                       grey ? TJPF_GRAY : TJPF_RGB, TJFLAG_STOPONWARNING) != 0) {
-        bool ok = FailJpeg(message, path, handle);
+        bool ok = FailJpeg(message, path, handle, data);
         tjDestroy(handle);
         return ok;
     }

@@ -39,15 +39,16 @@ bool ReadPng(const std::string& path, Image* image, std::string* message) {
     png_image png;
     memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
-    // A 16-bit file without gamma information holds sRGB values like an 8-bit one: reduce it
-    // to 8 bits as it is stored, with no conversion from linear light.
-    png.flags = PNG_IMAGE_FLAG_16BIT_sRGB;
     if (!png_image_begin_read_from_stdio(&png, file)) {
         bool ok = FailPng(message, path, png);
         png_image_free(&png);
         fclose(file);
         return ok;
     }
+    // A 16-bit file without gamma information holds sRGB values like an 8-bit one: reduce it
+    // to 8 bits as it is stored, with no conversion from linear light. Reading the header
+    // resets the flags, so this comes after it.
+    png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     bool colour = (png.format & PNG_FORMAT_FLAG_COLOR) != 0;
     bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     int channels = colour ? 3 : 1;

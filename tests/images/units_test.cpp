@@ -6,6 +6,7 @@
 
 #include "cli_harness.h"
 #include "images.h"
+#include "png_fixture.h"
 
 namespace {
 
@@ -196,6 +197,155 @@ TEST(RoundTrips, ChannelsFollowTheDestination) {
     for (const char* plane : {"gr.ima", "gv.ima", "gb.ima"}) {
         EXPECT_EQ(ReadFile(dir.File(plane)), std::string(luma.samples.begin(), luma.samples.end()));
     }
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string bytes;
+    for (int value : values) {
+        bytes.push_back(static_cast<char>(value));
+    }
+    return bytes;
+}
+
+TEST(Png, EveryColourTypeAndDepthReadAsStored) {
+    // Two pixels on one line (filter byte 0 first), then the 8-bit samples expected.
+    std::string palette = PngChunk("PLTE", Bytes({10, 20, 30, 40, 50, 60}));
+    struct Case {
+        const char* what;
+        int depth;
+        int colourType;
+        std::string line;
+        std::string extra;
+        int channels;
+        std::vector<unsigned char> samples;
+    };
+    std::vector<Case> cases = {
+        {"grey 1", 1, 0, Bytes({0, 0x40}), "", 1, {0, 255}},
+        {"grey 2", 2, 0, Bytes({0, 0x60}), "", 1, {85, 170}},
+        {"grey 4", 4, 0, Bytes({0, 0x3c}), "", 1, {51, 204}},
+        {"grey 8", 8, 0, Bytes({0, 7, 200}), "", 1, {7, 200}},
+        {"grey 16", 16, 0, Bytes({0, 0x12, 0x34, 0xff, 0xff}), "", 1, {0x12, 0xff}},
+        {"rgb 8", 8, 2, Bytes({0, 1, 2, 3, 250, 251, 252}), "", 3, {1, 2, 3, 250, 251, 252}},
+        // 16 bits are scaled to 8 with rounding, v * 255 / 65535, as stored: no gamma step.
+        {"rgb 16",
+         16,
+         2,
+         Bytes({0, 1, 0, 2, 0, 3, 0, 0xfe, 0, 0xfd, 0, 0xfc, 0}),
+         "",
+         3,
+         {1, 2, 3, 253, 252, 251}},
+        {"palette 1", 1, 3, Bytes({0, 0x40}), palette, 3, {10, 20, 30, 40, 50, 60}},
+        {"palette 8", 8, 3, Bytes({0, 1, 0}), palette, 3, {40, 50, 60, 10, 20, 30}},
+        {"palette with transparency",
+         8,
+         3,
+         Bytes({0, 1, 0}),
+         palette + PngChunk("tRNS", Bytes({0, 128})),
+         3,
+         {40, 50, 60, 10, 20, 30}},
+        {"grey alpha 8", 8, 4, Bytes({0, 9, 0, 99, 255}), "", 1, {9, 99}},
+        {"grey alpha 16", 16, 4, Bytes({0, 9, 0, 0, 0, 99, 0, 0x80, 0}), "", 1, {9, 99}},
+        {"rgba 8", 8, 6, Bytes({0, 1, 2, 3, 0, 4, 5, 6, 128}), "", 3, {1, 2, 3, 4, 5, 6}},
+        {"rgba 16",
+         16,
+         6,
+         Bytes({0, 1, 0, 2, 0, 3, 0, 0, 0, 4, 0, 5, 0, 6, 0, 0xff, 0xff}),
+         "",
+         3,
+         {1, 2, 3, 4, 5, 6}},
+        {"rgb with gamma of sRGB",
+         8,
+         2,
+         Bytes({0, 1, 2, 3, 250, 251, 252}),
+         PngChunk("gAMA", BigEndian32(45455)),
+         3,
+         {1, 2, 3, 250, 251, 252}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        WriteFile(dir.File("t.png"), MakePng(2, 1, c.depth, c.colourType, c.line, c.extra));
+        Image image = Read(dir.File("t.png"));
+        EXPECT_EQ(image.width, 2) << c.what;
+        EXPECT_EQ(image.height, 1) << c.what;
+        EXPECT_EQ(image.channels, c.channels) << c.what;
+        EXPECT_EQ(image.samples, c.samples) << c.what;
+    }
+}
+
+// A JPEG start of frame that announces the given size, in a file with nothing else usable.
+std::string JpegFrame(int width, int height) {
+    return Bytes({0xff,
+                  0xd8,
+                  0xff,
+                  0xc0,
+                  0,
+                  11,
+                  8,
+                  height >> 8,
+                  height & 0xff,
+                  width >> 8,
+                  width & 0xff,
+                  1,
+                  1,
+                  0x11,
+                  0,
+                  0xff,
+                  0xda,
+                  0,
+                  8,
+                  1,
+                  1,
+                  0,
+                  0,
+                  63,
+                  0,
+                  0xff,
+                  0xd9});
+}
+
+TEST(BadFiles, PngAndJpegFaultsNamedInTheMessage) {
+    TempDir dir;
+    std::string png = MakePng(2, 1, 8, 0, Bytes({0, 7, 200}));
+    std::string badCrc = png;
+    badCrc[29] ^= 1; // the last byte of the header's CRC
+    Write(dir.File("ok.jpg"), Read("gris:" SAMPLES_DIR "/camera.raw", 512));
+    std::string jpeg = ReadFile(dir.File("ok.jpg"));
+    struct Case {
+        std::string file;
+        std::string bytes;
+        std::string error; // the start of the message, after "FILE : "
+    };
+    std::vector<Case> cases = {
+        {"a.png", "", "ce n'est pas une image PNG"},
+        {"a.png", "P5\n2 2\n255\nabcd", "ce n'est pas une image PNG"},
+        {"a.png", png.substr(0, 20), "fichier tronque"},
+        {"a.png", png.substr(0, png.size() - 20), "fichier tronque"},
+        {"a.png", badCrc, "PNG corrompu ("},
+        {"a.png", MakePng(100000, 100000, 8, 0, Bytes({0, 1})),
+         "dimensions trop grandes pour la memoire (100000 x 100000)"},
+        {"a.png", MakePng(2, 1, 8, 7, Bytes({0, 7, 200})), "PNG corrompu ("},
+        {"a.jpg", "", "ce n'est pas une image JPEG"},
+        {"a.jpg", png, "ce n'est pas une image JPEG"},
+        {"a.jpg", jpeg.substr(0, jpeg.size() / 2), "fichier tronque"},
+        {"a.jpg", JpegFrame(65000, 65000),
+         "dimensions trop grandes pour la memoire (65000 x 65000)"},
+        {"a.jpg", Bytes({0xff, 0xd8, 0xff, 0xd9}), "JPEG corrompu ("},
+        {"a.jpg", jpeg.substr(0, 300) + jpeg.substr(600), "JPEG corrompu ("},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir.File(c.file), c.bytes);
+        std::string message = ReadError(dir.File(c.file));
+        EXPECT_EQ(message.rfind(dir.File(c.file) + " : " + c.error, 0), 0u)
+            << c.error << " / " << message;
+    }
+    std::string missing = dir.File("missing.png");
+    EXPECT_EQ(ReadError(missing),
+              missing + " : impossible d'ouvrir le fichier (No such file or directory)");
+    EXPECT_EQ(ReadError(dir.path + "/.png"),
+              dir.path + "/.png : impossible d'ouvrir le fichier (No such file or directory)");
+    ASSERT_EQ(mkdir(dir.File("d.pgm").c_str(), 0700), 0);
+    EXPECT_EQ(ReadError(dir.File("d.pgm")),
+              dir.File("d.pgm") + " : c'est un repertoire, pas un fichier");
 }
 
 TEST(IndexImages, RenderedThroughTheirPalette) {

@@ -1,0 +1,121 @@
+// Tests of qualite's figures: error figures on hand-worked images, SSIM against reference
+// figures computed independently.
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "cli_harness.h"
+#include "qualite.h"
+
+namespace {
+
+Image GreyImage(long width, long height, const std::function<int(long, long)>& sample) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = 1;
+    for (long y = 0; y < height; y++) {
+        for (long x = 0; x < width; x++) {
+            image.samples.push_back(static_cast<unsigned char>(sample(x, y)));
+        }
+    }
+    return image;
+}
+
+Image ReadSample(const std::string& text, long columns) {
+    ImageName name;
+    Image image;
+    std::string message;
+    EXPECT_TRUE(ParseImageName(text, &name, &message) &&
+                ReadImage(name, columns, 0, &image, &message))
+        << message;
+    return image;
+}
+
+TEST(ErrorFigures, PerChannelAndTogether) {
+    Image reference, result;
+    reference.width = result.width = 2;
+    reference.height = result.height = 1;
+    reference.channels = result.channels = 3;
+    reference.samples = {10, 20, 30, 40, 50, 60};
+    result.samples = {10, 22, 27, 40, 50, 70};
+    struct Case {
+        int channel;
+        long long samples;
+        double meanSquared;
+        int largest;
+    };
+    std::vector<Case> cases = {
+        {0, 2, 0, 0}, {1, 2, 2, 2}, {2, 2, 54.5, 10}, {-1, 6, 113.0 / 6, 10}};
+    for (const Case& c : cases) {
+        ErrorFigures figures = CompareChannel(reference, result, c.channel);
+        EXPECT_EQ(figures.samples, c.samples) << c.channel;
+        EXPECT_DOUBLE_EQ(figures.meanSquared, c.meanSquared) << c.channel;
+        EXPECT_EQ(figures.largest, c.largest) << c.channel;
+    }
+    // Errors of either sign count by their size.
+    ErrorFigures swapped = CompareChannel(result, reference, -1);
+    EXPECT_DOUBLE_EQ(swapped.meanSquared, 113.0 / 6);
+    EXPECT_EQ(swapped.largest, 10);
+}
+
+TEST(ErrorFigures, Psnr) {
+    EXPECT_TRUE(std::isinf(Psnr(0)));
+    EXPECT_DOUBLE_EQ(Psnr(65025), 0);
+    EXPECT_DOUBLE_EQ(Psnr(650.25), 20);
+    EXPECT_NEAR(Psnr(1), 48.1308, 5e-5);
+}
+
+TEST(Ssim, AgreesWithTheReferenceFigures) {
+    // The references are scikit-image 0.19's structural_similarity(a, b, gaussian_weights=True,
+    // sigma=1.5, use_sample_covariance=False, data_range=255) on the same images as float64
+    // arrays, the colour photograph taken to its luma by (299 R + 587 G + 114 B + 500) // 1000.
+    Image camera = ReadSample("gris:" SAMPLES_DIR "/camera.raw", 512);
+    Image quantized = camera;
+    for (unsigned char& v : quantized.samples) {
+        v = static_cast<unsigned char>(v / 32 * 32 + 16);
+    }
+    Image negative = camera;
+    for (unsigned char& v : negative.samples) {
+        v = static_cast<unsigned char>(255 - v);
+    }
+    Image coffee = ReadSample(SAMPLES_DIR "/coffee.png", 0);
+    ConvertToGrey(&coffee);
+    // Each odd column takes the sample on its left.
+    Image doubled = coffee;
+    for (long y = 0; y < doubled.height; y++) {
+        for (long x = 1; x < doubled.width; x += 2) {
+            doubled.samples[y * doubled.width + x] = doubled.samples[y * doubled.width + x - 1];
+        }
+    }
+    // 11 columns: the window fits in one column of positions only.
+    Image narrowA = GreyImage(11, 13, [](long x, long y) { return (x * 37 + y * 91) % 256; });
+    Image narrowB = GreyImage(11, 13, [](long x, long y) { return (x * x * 5 + y * 3) % 256; });
+    struct Case {
+        const char* what;
+        const Image& a;
+        const Image& b;
+        double reference;
+    };
+    std::vector<Case> cases = {
+        {"camera quantized to 8 levels", camera, quantized, 0.8345573346360622},
+        {"camera negative", camera, negative, -0.09425946802792774},
+        {"coffee with doubled columns", coffee, doubled, 0.8823496294746432},
+        {"11 x 13 patterns", narrowA, narrowB, -0.09701191926537694},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(Ssim(c.a, c.b), c.reference, 5e-5) << c.what;
+    }
+    EXPECT_DOUBLE_EQ(Ssim(coffee, coffee), 1);
+}
+
+TEST(Ssim, UndefinedBelowTheWindow) {
+    auto flat = [](long, long) { return 7; };
+    EXPECT_TRUE(std::isnan(Ssim(GreyImage(10, 40, flat), GreyImage(10, 40, flat))));
+    EXPECT_TRUE(std::isnan(Ssim(GreyImage(40, 10, flat), GreyImage(40, 10, flat))));
+    EXPECT_DOUBLE_EQ(Ssim(GreyImage(11, 11, flat), GreyImage(11, 11, flat)), 1);
+}
+
+} // namespace
