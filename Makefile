@@ -1,11 +1,14 @@
 # Thin wrapper over CMake: `make` builds every program into build/bin/, `make test` runs the
 # whole CTest suite, `make sanitize` runs it again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, `make demo` writes the report page build/demo/index.html, `make
-# bench` runs the benchmarks.
+# bench` runs the benchmarks, `make install` installs the programs and their manual pages under
+# PREFIX (staged under DESTDIR when it is set).
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all configure test sanitize demo bench format clean
+.PHONY: all configure test sanitize demo bench install format clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -27,6 +30,9 @@ demo: all
 
 bench: all
 	bash bench/run.sh $(BUILD)
+
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -2,23 +2,27 @@
 # Benchmark of couleur: the 512 x 512 sample plane set, and a 4096 x 4096 plane set made by
 # tiling it 8 x 8 (48 MiB in all, generated under the build directory), at the default settings
 # and with -N16, and with shifts of 2. Prints the median, fastest and slowest wall time of several runs, the number of
-# design passes and the peak memory. Usage: bench/couleur.sh <build directory> [runs]
+# design passes and the peak memory.
+# Usage: bench/couleur.sh <build directory>   (RUNS=n sets the number of runs, 7 by default)
+# Everything it makes goes in a fresh folder under <build directory>/bench, removed on exit.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
-runs=${2:-7}
+runs=${RUNS:-7}
 program=$build/bin/couleur
-work=$build/bench/couleur
-mkdir -p "$work"
+mkdir -p "$build/bench"
+work=$(mktemp -d "$build/bench/couleur.XXXXXX")
+# The inputs are large: whatever way the run ends, they go, and bench/ too once it is empty.
+trap 'rm -rf "$work"; rmdir "$build/bench" 2> /dev/null || true' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 
 # The sample, and the sample tiled 8 times across and 8 times down.
 for c in r v b; do
     cp "$top/samples/astronaut$c.ima" "$work/small$c.ima"
-    if [ ! -s "$work/large$c.ima" ]; then
-        perl -e 'local $/; my $d = <STDIN>; my $t = "";
-                 for my $y (0 .. 511) { $t .= substr($d, 512 * $y, 512) x 8 }
-                 print $t x 8' < "$top/samples/astronaut$c.ima" > "$work/large$c.ima"
-    fi
+    perl -e 'local $/; my $d = <STDIN>; my $t = "";
+             for my $y (0 .. 511) { $t .= substr($d, 512 * $y, 512) x 8 }
+             print $t x 8' < "$top/samples/astronaut$c.ima" > "$work/large$c.ima"
 done
 
 elapsed() { # prints the wall time of one run in seconds
@@ -59,4 +63,4 @@ bench "4096x4096 -N16" "-f$work/large" -N16
 bench "4096x4096 shifts 2" "-f$work/large" -r2 -v2 -b2
 bench "512x512 defaults" "-f$work/small"
 bench "512x512 -N16" "-f$work/small" -N16
-echo "(seconds, median of $runs runs; outputs in $work)"
+echo "(seconds, median of $runs runs)"

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Runs every benchmark of bench/ in turn. Usage: bench/run.sh [build directory]
-# Each benchmark script takes the build directory and prints its own table of medians.
+# Each benchmark script takes the build directory and prints its own table of medians. Every
+# one makes its inputs in a fresh folder under <build directory>/bench and removes it on exit,
+# whether it ends normally, fails or is interrupted, and honours these settings, taken from the
+# environment (`make bench RUNS=3` passes them on):
+#   RUNS   runs of each case whose median is reported (each script's default when unset)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)

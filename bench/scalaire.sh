@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Times scalaire on a 1 GiB file against cat of the same file, medians of several runs.
-# Usage: bench/scalaire.sh <build directory> [runs]
+# Usage: bench/scalaire.sh <build directory>   (RUNS=n sets the number of runs, 5 by default)
+# Everything it makes goes in a fresh folder under <build directory>/bench, removed on exit.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
-runs=${2:-5}
-work=$build/bench/scalaire
-mkdir -p "$work"
+runs=${RUNS:-5}
+mkdir -p "$build/bench"
+work=$(mktemp -d "$build/bench/scalaire.XXXXXX")
+# The inputs are large: whatever way the run ends, they go, and bench/ too once it is empty.
+trap 'rm -rf "$work"; rmdir "$build/bench" 2> /dev/null || true' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 
 # 1 GiB of real picture data: the sample image repeated 4096 times.
 input=$work/input.raw
-if [ ! -f "$input" ] || [ "$(stat -c %s "$input")" -ne 1073741824 ]; then
-    for i in $(seq 4096); do cat "$top/samples/camera.raw"; done > "$input"
-fi
+for i in $(seq 4096); do cat "$top/samples/camera.raw"; done > "$input"
 
 # Median wall-clock seconds of a command run $runs times, after one warm-up run.
 median() {

@@ -6,12 +6,17 @@
 # runs, the time per coefficient with and without the cost of starting a process, and the
 # largest peak resident memory of the runs, from /usr/bin/time -v.
 # Usage: bench/tarvel.sh <build directory>   (RUNS=n sets the number of runs, 5 by default)
+# Everything it makes goes in a fresh folder under <build directory>/bench, removed on exit.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 bin=$build/bin
-work=$build/bench/tarvel
 runs=${RUNS:-5}
-mkdir -p "$work"
+mkdir -p "$build/bench"
+work=$(mktemp -d "$build/bench/tarvel.XXXXXX")
+# The inputs are large: whatever way the run ends, they go, and bench/ too once it is empty.
+trap 'rm -rf "$work"; rmdir "$build/bench" 2> /dev/null || true' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 cd "$work"
 
 median() {
