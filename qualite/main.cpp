@@ -41,20 +41,11 @@ int main(int argc, char** argv) {
         ConvertToGrey(&reference);
         ConvertToGrey(&result);
     }
-    double ssim;
-    if (reference.channels == 1) {
-        ssim = Ssim(reference, result);
-    } else {
-        Image greyReference = reference;
-        Image greyResult = result;
-        ConvertToGrey(&greyReference);
-        ConvertToGrey(&greyResult);
-        ssim = Ssim(greyReference, greyResult);
-    }
+    QualityFigures figures = MeasureQuality(reference, result);
     if (settings.table) {
-        PrintScriptLines(reference, result, ssim);
+        PrintScriptLines(figures);
     } else {
-        PrintTable(reference, result, ssim);
+        PrintTable(figures);
     }
     return 0;
 }

@@ -24,33 +24,33 @@ void PrintRow(const char* label, const ErrorFigures& figures) {
 
 } // namespace
 
-void PrintTable(const Image& reference, const Image& result, double ssim) {
+void PrintTable(const QualityFigures& figures) {
     fprintf(stderr, "%-10s %14s %14s %12s %10s\n", "canal", "echantillons", "eqm", "psnr (dB)",
             "ecart max");
-    if (reference.channels == 3) {
+    if (figures.channels == 3) {
         const char* names[3] = {"rouge", "vert", "bleu"};
         for (int c = 0; c < 3; c++) {
-            PrintRow(names[c], CompareChannel(reference, result, c));
+            PrintRow(names[c], figures.channel[c]);
         }
     } else {
-        PrintRow("gris", CompareChannel(reference, result, 0));
+        PrintRow("gris", figures.channel[0]);
     }
-    PrintRow("ensemble", CompareChannel(reference, result, -1));
-    if (std::isnan(ssim)) {
+    PrintRow("ensemble", figures.all);
+    if (std::isnan(figures.ssim)) {
         fprintf(stderr, "ssim (luminance) : non defini (image de moins de 11 x 11)\n");
     } else {
-        fprintf(stderr, "ssim (luminance) : %.6f\n", ssim);
+        fprintf(stderr, "ssim (luminance) : %.6f\n", figures.ssim);
     }
 }
 
-void PrintScriptLines(const Image& reference, const Image& result, double ssim) {
-    ErrorFigures all = CompareChannel(reference, result, -1);
+void PrintScriptLines(const QualityFigures& figures) {
+    const ErrorFigures& all = figures.all;
     fprintf(stderr, "echantillons\teqm\tpsnr\tecart_max\tssim\n");
     fprintf(stderr, "%lld\t%.6f\t%s\t%d\t", all.samples, all.meanSquared,
             PsnrText(all.meanSquared).c_str(), all.largest);
-    if (std::isnan(ssim)) {
+    if (std::isnan(figures.ssim)) {
         fprintf(stderr, "nan\n");
     } else {
-        fprintf(stderr, "%.6f\n", ssim);
+        fprintf(stderr, "%.6f\n", figures.ssim);
     }
 }

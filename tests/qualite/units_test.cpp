@@ -42,23 +42,36 @@ TEST(ErrorFigures, PerChannelAndTogether) {
     reference.samples = {10, 20, 30, 40, 50, 60};
     result.samples = {10, 22, 27, 40, 50, 70};
     struct Case {
-        int channel;
+        int channel; // -1: all together
         long long samples;
         double meanSquared;
         int largest;
     };
     std::vector<Case> cases = {
         {0, 2, 0, 0}, {1, 2, 2, 2}, {2, 2, 54.5, 10}, {-1, 6, 113.0 / 6, 10}};
-    for (const Case& c : cases) {
-        ErrorFigures figures = CompareChannel(reference, result, c.channel);
-        EXPECT_EQ(figures.samples, c.samples) << c.channel;
-        EXPECT_DOUBLE_EQ(figures.meanSquared, c.meanSquared) << c.channel;
-        EXPECT_EQ(figures.largest, c.largest) << c.channel;
+    // Errors of either sign count by their size: the figures are the same both ways.
+    for (bool swap : {false, true}) {
+        ErrorFigures channel[3], all;
+        CompareChannels(swap ? result : reference, swap ? reference : result, channel, &all);
+        for (const Case& c : cases) {
+            const ErrorFigures& figures = c.channel < 0 ? all : channel[c.channel];
+            EXPECT_EQ(figures.samples, c.samples) << c.channel;
+            EXPECT_DOUBLE_EQ(figures.meanSquared, c.meanSquared) << c.channel;
+            EXPECT_EQ(figures.largest, c.largest) << c.channel;
+        }
     }
-    // Errors of either sign count by their size.
-    ErrorFigures swapped = CompareChannel(result, reference, -1);
-    EXPECT_DOUBLE_EQ(swapped.meanSquared, 113.0 / 6);
-    EXPECT_EQ(swapped.largest, 10);
+}
+
+TEST(ErrorFigures, SumsCarryAcrossBlocksOfPixels) {
+    // 90000 grey pixels at the largest error: the sum of squares passes 2^32.
+    Image white = GreyImage(300, 300, [](long, long) { return 255; });
+    Image black = GreyImage(300, 300, [](long, long) { return 0; });
+    ErrorFigures channel[3], all;
+    CompareChannels(white, black, channel, &all);
+    EXPECT_EQ(all.samples, 90000);
+    EXPECT_DOUBLE_EQ(all.meanSquared, 65025);
+    EXPECT_EQ(all.largest, 255);
+    EXPECT_DOUBLE_EQ(channel[0].meanSquared, 65025);
 }
 
 TEST(ErrorFigures, Psnr) {
@@ -81,15 +94,17 @@ TEST(Ssim, AgreesWithTheReferenceFigures) {
     for (unsigned char& v : negative.samples) {
         v = static_cast<unsigned char>(255 - v);
     }
-    Image coffee = ReadSample(SAMPLES_DIR "/coffee.png", 0);
-    ConvertToGrey(&coffee);
-    // Each odd column takes the sample on its left.
-    Image doubled = coffee;
-    for (long y = 0; y < doubled.height; y++) {
-        for (long x = 1; x < doubled.width; x += 2) {
-            doubled.samples[y * doubled.width + x] = doubled.samples[y * doubled.width + x - 1];
-        }
+    // Each odd column takes the pixel on its left; the colour pair's luma is the grey pair.
+    Image colour = ReadSample(SAMPLES_DIR "/coffee.png", 0);
+    Image colourDoubled = colour;
+    for (size_t i = 0; i < colour.samples.size(); i++) {
+        long x = static_cast<long>(i / 3) % colour.width;
+        colourDoubled.samples[i] = colour.samples[x % 2 ? i - 3 : i];
     }
+    Image coffee = colour;
+    ConvertToGrey(&coffee);
+    Image doubled = colourDoubled;
+    ConvertToGrey(&doubled);
     // 11 columns: the window fits in one column of positions only.
     Image narrowA = GreyImage(11, 13, [](long x, long y) { return (x * 37 + y * 91) % 256; });
     Image narrowB = GreyImage(11, 13, [](long x, long y) { return (x * x * 5 + y * 3) % 256; });
@@ -103,6 +118,7 @@ TEST(Ssim, AgreesWithTheReferenceFigures) {
         {"camera quantized to 8 levels", camera, quantized, 0.8345573346360622},
         {"camera negative", camera, negative, -0.09425946802792774},
         {"coffee with doubled columns", coffee, doubled, 0.8823496294746432},
+        {"the same in colour, through luma", colour, colourDoubled, 0.8823496294746432},
         {"11 x 13 patterns", narrowA, narrowB, -0.09701191926537694},
     };
     for (const Case& c : cases) {
