@@ -1,8 +1,8 @@
 # Thin wrapper over CMake: `make` builds every program into build/bin/, `make test` runs the
 # whole CTest suite, `make sanitize` runs it again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, `make fuzz` runs the randomized campaign under them, `make demo`
-# runs the main job, `make bench` the benchmarks, `make install` installs the programs and their
-# manual pages under PREFIX (staged under DESTDIR when it is set).
+# writes the report page build/demo/index.html, `make bench` runs the benchmarks, `make install`
+# installs the programs and their manual pages under PREFIX (staged under DESTDIR when it is set).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -31,8 +31,9 @@ fuzz:
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	python3 tests/fuzz/campaign.py --build $(BUILD)-sanitize --seconds $(FUZZ_SECONDS)
 
+# `make demo IMAGE=photo.png` runs the report on a picture of one's own instead of the samples.
 demo: all
-	bash demo/run.sh $(BUILD)
+	bash demo/run.sh $(BUILD) "$(IMAGE)"
 
 bench: all
 	bash bench/run.sh $(BUILD)

@@ -36,7 +36,7 @@ rows = open(sys.argv[1], "rb").read()
 rows = [rows[i * 512:(i + 1) * 512] * 8 for i in range(512)]
 open(sys.argv[2], "wb").write(b"".join(rows) * 8)
 PY
-"$bin/haar" avant 16 16 8 < photo.raw > photo.f32
+"$bin/ondelette" analyse -f haar -n 8 -c 4096 gris:photo.raw > photo.f32 2> /dev/null
 rm photo.raw
 bits=$((4096 * 4096))
 

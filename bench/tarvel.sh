@@ -51,7 +51,7 @@ for shape in "512 5" "2048 7" "4096 8"; do
     levels=$2
     coefficients=$((size * size))
     input=synthetic_$size.f32
-    [ -s "$input" ] || "$bin/haar" synthese 16 16 "$levels" 1 > "$input"
+    [ -s "$input" ] || "$bin/ondelette" synthetique -n "$levels" -c "$size" -l "$size" -g 1 > "$input" 2> /dev/null
     for rate in 0.25 1 4; do
         bits=$(awk -v r="$rate" -v n="$coefficients" 'BEGIN { printf "%d", r * n }')
         : > times.txt

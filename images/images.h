@@ -33,11 +33,15 @@ bool ParseImageName(const std::string& text, ImageName* name, std::string* messa
 // two for an index image (BASEs.ima, BASE.lut). Used to refuse an output that is an input.
 std::vector<std::string> ImageFiles(const ImageName& name);
 
+// True when one of the files the destination names is one of the source's files (same device
+// and inode), with the message "fichier de sortie identique au fichier d'entree" naming it.
+// Checked before anything is written, since opening an output empties it.
+bool OutputIsInput(const ImageName& source, const ImageName& destination, std::string* message);
+
 // Reads a whole image. The raw forms need `columns` > 0 and take their lines from their size;
 // `lines` > 0 must then agree. Image files know their size and ignore both. Dimensions are
 // checked before anything is allocated.
-bool ReadImage(const ImageName& name, long columns, long lines, Image* image,
-               std::string* message);
+bool ReadImage(const ImageName& name, long columns, long lines, Image* image, std::string* message);
 
 // Writes the image in the named form; grey forms take a colour image through its luma, colour
 // forms take a grey image as three equal channels. On failure no output is left behind.

@@ -1,0 +1,107 @@
+// PNG files through libpng's simplified API: every colour type and depth read as 8-bit grey or
+// colour with the alpha channel dropped, written as 8-bit grey or colour.
+#include <cstring>
+#include <png.h>
+
+#include "image_files.h"
+
+namespace {
+
+// libpng's messages for a read that ran out of data.
+bool IsTruncation(const char* text) {
+    return strstr(text, "Read Error") != nullptr ||
+           strstr(text, "Not enough image data") != nullptr ||
+           strstr(text, "end of file") != nullptr;
+}
+
+bool FailPng(std::string* message, const std::string& path, const png_image& png) {
+    if (IsTruncation(png.message)) {
+        return Fail(message, path, "fichier tronque");
+    }
+    return Fail(message, path, std::string("PNG corrompu (") + png.message + ")");
+}
+
+} // namespace
+
+bool ReadPng(const std::string& path, Image* image, std::string* message) {
+    FILE* file = OpenInput(path, message);
+    if (file == nullptr) {
+        return false;
+    }
+    unsigned char signature[8];
+    size_t got = fread(signature, 1, sizeof signature, file);
+    if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        bool readError = ferror(file) != 0;
+        fclose(file);
+        return Fail(message, path, readError ? "erreur lecture" : "ce n'est pas une image PNG");
+    }
+    rewind(file);
+
+    png_image png;
+    memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_stdio(&png, file)) {
+        bool ok = FailPng(message, path, png);
+        png_image_free(&png);
+        fclose(file);
+        return ok;
+    }
+    // A 16-bit file without gamma information holds sRGB values like an 8-bit one: reduce it
+    // to 8 bits as it is stored, with no conversion from linear light. Reading the header
+    // resets the flags, so this comes after it.
+    png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    bool colour = (png.format & PNG_FORMAT_FLAG_COLOR) != 0;
+    bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    int channels = colour ? 3 : 1;
+    // The alpha channel is read, not composited, and then dropped, so that the colour samples
+    // are the stored ones.
+    png.format = colour ? (alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB)
+                        : (alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY);
+    int stored = channels + (alpha ? 1 : 0);
+    if (!AllocateImage(path, png.width, png.height, stored, image, message)) {
+        png_image_free(&png);
+        fclose(file);
+        return false;
+    }
+    if (!png_image_finish_read(&png, nullptr, image->samples.data(), 0, nullptr)) {
+        bool ok = FailPng(message, path, png);
+        png_image_free(&png);
+        fclose(file);
+        return ok;
+    }
+    fclose(file);
+    if (alpha) {
+        size_t pixels = static_cast<size_t>(image->width) * image->height;
+        unsigned char* samples = image->samples.data();
+        for (size_t i = 0; i < pixels; i++) {
+            for (int c = 0; c < channels; c++) {
+                samples[i * channels + c] = samples[i * stored + c];
+            }
+        }
+        image->samples.resize(pixels * channels);
+        image->channels = channels;
+    }
+    return true;
+}
+
+bool WritePng(const std::string& path, const Image& image, std::string* message) {
+    if (image.width > 0x7fffffffL || image.height > 0x7fffffffL) {
+        return Fail(message, path, "dimensions trop grandes pour PNG");
+    }
+    FILE* file = CreateOutput(path, "wb", message);
+    if (file == nullptr) {
+        return false;
+    }
+    png_image png;
+    memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = image.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+    bool ok = png_image_write_to_stdio(&png, file, 0, image.samples.data(), 0, nullptr) != 0;
+    if (!ok) {
+        Fail(message, path, std::string("erreur ecriture (") + png.message + ")");
+    }
+    png_image_free(&png);
+    return CloseOutput(file, path, ok, message);
+}

@@ -1,0 +1,65 @@
+// Reading and writing by name: each form goes to its own reader or writer.
+#include <new>
+
+#include "image_files.h"
+
+bool ReadImage(const ImageName& name, long columns, long lines, Image* image,
+               std::string* message) {
+    switch (name.kind) {
+    case KindPng:
+        return ReadPng(name.path, image, message);
+    case KindJpeg:
+        return ReadJpeg(name.path, image, message);
+    case KindPgm:
+    case KindPpm:
+        return ReadNetpbm(name.path, image, message);
+    case KindGris:
+        return ReadGrey(name.path, columns, lines, image, message);
+    case KindPlans:
+        return ReadPlanes(name.path, columns, lines, image, message);
+    case KindIndex:
+        return ReadIndexImage(name.path, columns, lines, image, message);
+    }
+    return Fail(message, name.path, "forme inconnue");
+}
+
+bool WriteImage(const ImageName& name, const Image& image, std::string* message) {
+    bool grey = name.kind == KindGris || name.kind == KindPgm;
+    bool colour = name.kind == KindPlans || name.kind == KindPpm;
+    if (name.kind == KindIndex) {
+        return Fail(message, "index:" + name.path,
+                    "une image indexee est une source, pas une destination");
+    }
+    // The image is copied only when its channels must change for the form.
+    Image converted;
+    const Image* written = &image;
+    if ((grey && image.channels == 3) || (colour && image.channels == 1)) {
+        try {
+            converted = image;
+            if (grey) {
+                ConvertToGrey(&converted);
+            } else {
+                ConvertToColour(&converted);
+            }
+        } catch (const std::bad_alloc&) {
+            return Fail(message, name.path, "memoire insuffisante pour convertir l'image");
+        }
+        written = &converted;
+    }
+    switch (name.kind) {
+    case KindPng:
+        return WritePng(name.path, *written, message);
+    case KindJpeg:
+        return WriteJpeg(name.path, *written, message);
+    case KindPgm:
+    case KindPpm:
+        return WriteNetpbm(name.path, *written, message);
+    case KindGris:
+        return WriteGrey(name.path, *written, message);
+    case KindPlans:
+        return WritePlanes(name.path, *written, message);
+    case KindIndex:
+        break;
+    }
+    return false;
+}
