@@ -640,7 +640,7 @@ def main():
     names = list(binaries)
     if not names:
         sys.exit("no program built in %s" % options.build)
-    convertir = os.path.join(options.build, "bin", "convertir")
+    convertir = os.path.abspath(os.path.join(options.build, "bin", "convertir"))
     if os.access(convertir, os.X_OK):
         MakeJpegSeed(convertir)
 
