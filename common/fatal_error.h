@@ -18,7 +18,9 @@ FILE* OpenInputFile(const char* name);
 
 // Opens an output for writing and remembers it, so that FatalError removes it when it is a
 // regular file: a run that fails must not leave a half-written result that looks complete.
-// Returns nullptr when the file cannot be opened.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT, unless ignored, then remove the remembered outputs too
+// before they end the process as they would have. Returns nullptr when the file cannot be
+// opened.
 FILE* CreateOutputFile(const char* name, const char* mode);
 
 // Flushes and closes an output made by CreateOutputFile; a failure ends with "erreur ecriture".

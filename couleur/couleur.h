@@ -81,7 +81,9 @@ void BuildColourHistogram();
 void InitialPalette();
 double PaletteDistortion();
 void AssignColours();
-void UpdatePalette();
+// Moves every entry that has colours to their rounded centroid; true when an entry of the
+// palette in use changed.
+bool UpdatePalette();
 
 // Writes the index image through the cells of the last assignment, then the palette file.
 void WriteIndexImage();

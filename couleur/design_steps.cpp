@@ -85,7 +85,7 @@ void AssignColours() {
     free(blue);
 }
 
-void UpdatePalette() {
+bool UpdatePalette() {
     float* weight = static_cast<float*>(CheckedCalloc(N, sizeof(float)));
     for (const ColourNode* node = colourList; node != nullptr; node = node->next) {
         weight[node->cell] += node->prob;
@@ -105,14 +105,18 @@ void UpdatePalette() {
         entry[2] = static_cast<float>(entry[2] + node->blue * prob);
     }
     // Halves round up. An entry that received no colour keeps its colour and stays available.
+    bool moved = false;
     for (int32_t i = 0; i < N; i++) {
         if (weight[i] == 0) {
             continue;
         }
         for (int c = 0; c < 3; c++) {
             floatPalette[i][c] = floatPalette[i][c] / weight[i];
-            intPalette[i][c] = static_cast<int32_t>(floor(floatPalette[i][c] + 0.5));
+            int32_t rounded = static_cast<int32_t>(floor(floatPalette[i][c] + 0.5));
+            moved = moved || rounded != intPalette[i][c];
+            intPalette[i][c] = rounded;
         }
     }
     free(weight);
+    return moved;
 }

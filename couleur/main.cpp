@@ -68,14 +68,17 @@ int main(int argc, char** argv) {
         previous = static_cast<float>(current);
         fprintf(stderr, "distorsion %e, erreur %e\n", current, error);
 
-        UpdatePalette();
+        bool moved = UpdatePalette();
         current = PaletteDistortion();
         float decidingError = static_cast<float>(fabs(previous - current) / current);
         previous = static_cast<float>(current);
         fprintf(stderr, "distorsion %e, erreur %e\n", current, decidingError);
 
         // A NaN error is not greater than epsilon and ends the loop; an infinite one goes on.
-        if (!(decidingError > epsilon) || KeyPressed()) {
+        // A palette that did not move is a fixed point: the next pass would assign the same
+        // cells and print the same lines for ever, since rounding can keep the error above a
+        // tiny epsilon.
+        if (!(decidingError > epsilon) || !moved || KeyPressed()) {
             break;
         }
     }

@@ -31,9 +31,13 @@ void Init() {
 
     // A short input leaves the missing coefficients at 0; a longer one is read no further.
     // The bytes of a last value cut short may have landed in the array: it is cleared too.
+    // A read that fails is no short input: coding zeros would pass for a result.
     SetBinaryMode(stdin);
     size_t read = fread(coefficients, sizeof(float), count, stdin);
     if (read < count) {
+        if (ferror(stdin)) {
+            Fail("erreur lecture entree\n");
+        }
         coefficients[read] = 0;
     }
 

@@ -55,8 +55,13 @@ void MaxDescendants(int32_t row, int32_t col);
 // True when the largest magnitude among the grandchildren of the point and below is >= seuil.
 bool SSetB(int32_t row, int32_t col, float seuil);
 
+// Ends the run when "fbin.dat" is the file on standard input (through a link too): opening it
+// for writing would empty the input before it is read.
+void RefuseBitFileOnInput();
 // Emits one bit (0, or 1 for any other value); at the budget, jumps to the budget stop.
-// A file that cannot be created or written ends the run.
+// A file that cannot be created or written ends the run. Once the file is made, SIGINT,
+// SIGTERM, SIGHUP and SIGQUIT, unless ignored, remove it before they end the run as they would
+// have.
 void WriteBit(uint8_t bit);
 // Closes "fbin.dat" at the budget stop; a failed close ends the run.
 void CloseBitFile();

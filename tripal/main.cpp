@@ -32,11 +32,10 @@ bool IsAnInput(const std::string& name) {
 }
 
 FILE* CreateOutput(const std::string& name, const char* mode, const char* message) {
-    FILE* file = fopen(name.c_str(), mode);
+    FILE* file = OpenOutput(name.c_str(), mode);
     if (file == nullptr) {
         ReportError(message);
     }
-    RememberOutput(file, name.c_str());
     return file;
 }
 

@@ -40,6 +40,11 @@ void ConvertLines();
 // Writes the 768 lines of the palette that decodes the 256 codes.
 void WriteFixedPalette();
 
+// Opens an output for writing and remembers it; nullptr, with errno set, when it cannot be
+// opened. SIGINT, SIGTERM, SIGHUP and SIGQUIT, unless ignored, then remove the remembered
+// outputs that are regular files before they end the process as they would have.
+FILE* OpenOutput(const char* name, const char* mode);
+
 // Remembers an output opened for writing, so that a failed run removes it when it is a regular
 // file.
 void RememberOutput(FILE* file, const char* name);

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -119,6 +120,55 @@ int WaitStatus(pid_t pid) {
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
+// Waits until the file holds data, then stops the program, sends it the signal and lets it go
+// on. Polls every millisecond: the program may be writing fast.
+void InterruptWhileWriting(pid_t pid, const std::string& path, int signalNumber) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runTimeLimit);
+    for (;;) {
+        struct stat status;
+        if (stat(path.c_str(), &status) == 0 && status.st_size > 0) {
+            break;
+        }
+        int wstatus;
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+            throw std::runtime_error("the program ended before it wrote " + path);
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            throw std::runtime_error("the program never wrote " + path);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(pid, SIGSTOP);
+    int wstatus;
+    if (waitpid(pid, &wstatus, WUNTRACED) != pid || !WIFSTOPPED(wstatus)) {
+        throw std::runtime_error("the program ended before it could be interrupted");
+    }
+    kill(pid, signalNumber);
+    kill(pid, SIGCONT);
+}
+
+void InterruptAfterText(pid_t pid, const std::string& errPath, const std::string& text,
+                        int signalNumber) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runTimeLimit);
+    // The child makes the capture file itself: until then there is nothing to read.
+    while (!FileExists(errPath) || ReadFile(errPath).find(text) == std::string::npos) {
+        int wstatus;
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+            throw std::runtime_error("the program ended before it printed " + text);
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            throw std::runtime_error("the program never printed " + text);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, signalNumber);
+}
+
 bool SameSettings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
@@ -130,10 +180,12 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& workDir, const RunOptions& options) {
     // The captures live outside the working directory, which the tests inspect.
     TempDir capture;
-    std::string inPath = capture.File("stdin");
+    std::string inPath = options.stdinPath.empty() ? capture.File("stdin") : options.stdinPath;
     std::string outPath = options.stdoutPath.empty() ? capture.File("stdout") : options.stdoutPath;
     std::string errPath = capture.File("stderr");
-    WriteFile(inPath, options.stdinData);
+    if (options.stdinPath.empty()) {
+        WriteFile(inPath, options.stdinData);
+    }
 
     std::vector<char*> argv = ArgumentVector(program, args);
 
@@ -146,7 +198,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         if (chdir(workDir.c_str()) != 0) {
             _exit(125);
         }
-        Redirect(inPath, O_RDONLY, 0);
+        if (options.stdinClosed) {
+            close(0);
+        } else {
+            Redirect(inPath, O_RDONLY, 0);
+        }
         Redirect(outPath, O_WRONLY | O_CREAT | O_TRUNC, 1);
         Redirect(errPath, O_WRONLY | O_CREAT | O_TRUNC, 2);
         if (options.fileSizeLimit > 0) {
@@ -157,8 +213,19 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                 _exit(125);
             }
         }
+        if (options.interruptSignal != 0) {
+            struct rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
+    }
+    if (!options.interruptAfterText.empty()) {
+        InterruptAfterText(pid, errPath, options.interruptAfterText, options.interruptSignal);
+    }
+    if (!options.interruptWhileWriting.empty()) {
+        InterruptWhileWriting(pid, workDir + "/" + options.interruptWhileWriting,
+                              options.interruptSignal);
     }
     RunResult result;
     result.status = WaitStatus(pid);

@@ -12,10 +12,21 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string stdinData;  // bytes fed on standard input (empty input by default)
-    std::string stdoutPath; // when set, standard output goes to this file instead of `out`
-    long fileSizeLimit = 0; // when set, the program may write files of at most this many bytes
-                            // (RLIMIT_FSIZE, with SIGXFSZ ignored so that the write fails)
+    std::string stdinData;    // bytes fed on standard input (empty input by default)
+    std::string stdinPath;    // when set, standard input is this file instead of stdinData
+    bool stdinClosed = false; // when true, the program starts with standard input closed
+    std::string stdoutPath;   // when set, standard output goes to this file instead of `out`
+    long fileSizeLimit = 0;   // when set, the program may write files of at most this many bytes
+                              // (RLIMIT_FSIZE, with SIGXFSZ ignored so that the write fails)
+    // When set, the program is interrupted while it writes this file of its working directory:
+    // as soon as the file holds data the program is stopped, sent `interruptSignal` and let go
+    // on, so the signal finds the write under way however slow the machine is. A program that
+    // ends before the file holds data is an error of the test. No core file is written.
+    std::string interruptWhileWriting;
+    // When set instead, the program is sent `interruptSignal` a tenth of a second after its
+    // standard error first holds this text: for a program that waits rather than writes.
+    std::string interruptAfterText;
+    int interruptSignal = 0;
 };
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

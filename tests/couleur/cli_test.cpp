@@ -1,6 +1,7 @@
 // Command-line tests of couleur: whole runs byte for byte, the design loop's ends, the failures
 // with the files they leave, and the key press on a terminal.
 #include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -114,6 +115,26 @@ TEST_F(Couleur, ZeroDistortionEndsAfterOnePass) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(ReadFile(dir.File("imgs.ima")), c.index) << c.n;
         EXPECT_EQ(ReadFile(dir.File("img.lut")), PaletteText(c.palette)) << c.n;
+    }
+}
+
+// Three grey levels under two entries: the second pass leaves the palette as the first made it,
+// with reds 16 and 40. Its deciding error is only the rounding of the stored distortion to a
+// float, 2.98e-08, which no pass would bring lower: an epsilon below it must still end the loop
+// there, with the outputs of that pass.
+TEST_F(Couleur, PaletteThatNoLongerMovesEndsTheLoop) {
+    WritePlanes("img", {{0, 0, 0}, {16, 16, 16}, {32, 32, 32}});
+    for (std::string e : {"-E0", "-E1e-9"}) {
+        RunResult r = Run({"-fimg", "-N2", e});
+        EXPECT_EQ(r.err, "taille fichier 3\nnombre code 3\n"
+                         "distorsion 1.600000e+01, erreur 9.999999e-01\n"
+                         "distorsion 1.600000e+01, erreur 2.980232e-08\n"
+                         "distorsion 1.600000e+01, erreur 2.980232e-08\n"
+                         "distorsion 1.600000e+01, erreur 2.980232e-08\n")
+            << e;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(ReadFile(dir.File("imgs.ima")), std::string("\0\0\1", 3));
+        EXPECT_EQ(ReadFile(dir.File("img.lut")), PaletteText({{16, 16, 16}, {40, 40, 40}}));
     }
 }
 
@@ -321,6 +342,21 @@ TEST_F(Couleur, KeyPressOnTheTerminalEndsTheLoopAfterItsFirstPass) {
     EXPECT_EQ(std::count(untouched.run.err.begin(), untouched.run.err.end(), '\n'), 10);
     EXPECT_EQ(ReadFile(dir.File("imgs.ima")), std::string("\1\0\1\0\1\0\1\0", 8));
     EXPECT_TRUE(untouched.settingsKept);
+}
+
+// A signal that ends the run while the index image is written removes both outputs, the palette
+// file already made too. Planes of 64 MiB, all zeros after three pixels.
+TEST_F(Couleur, InterruptedWriteRemovesBothOutputs) {
+    WritePlanes("img", {{0, 0, 0}, {16, 16, 16}, {32, 32, 32}});
+    for (const char* plane : {"imgr.ima", "imgv.ima", "imgb.ima"}) {
+        ASSERT_EQ(truncate(dir.File(plane).c_str(), 64 << 20), 0);
+    }
+    RunOptions options;
+    options.interruptWhileWriting = "imgs.ima";
+    options.interruptSignal = SIGTERM;
+    RunResult r = RunProgram(program, {"-fimg", "-N2"}, dir.path, options);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"imgb.ima", "imgr.ima", "imgv.ima"}));
 }
 
 } // namespace

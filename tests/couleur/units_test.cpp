@@ -403,8 +403,10 @@ TEST_F(CouleurUnits, UpdateMovesEachEntryToItsRoundedCentroid) {
     // 100 at 0.6 and 101 at 0.4 give 100.4, rounded down.
     nodes.clear();
     MakeList({{100, 100, 100, 0.6f}, {101, 101, 101, 0.4f}}, {0, 0});
-    UpdatePalette();
+    EXPECT_TRUE(UpdatePalette());
     EXPECT_EQ(IntEntry(0), (std::vector<int>{100, 100, 100}));
+    // The same cells again leave the palette as it is, which the update reports.
+    EXPECT_FALSE(UpdatePalette());
 
     // The emptied entry stays available: the next assignment may give it colours again.
     nodes.clear();

@@ -1,5 +1,6 @@
 // Command-line tests of scalaire: whole runs, printouts byte for byte, failures and the files
 // they leave.
+#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -199,6 +200,19 @@ TEST_F(Scalaire, FullDeviceEndsWithAWriteError) {
     EXPECT_TRUE(FileExists("/dev/full"));
 }
 
+// An output that is a pipe waits for a reader when it is opened: a signal still ends the run
+// there, and the pipe, no regular file, stays.
+TEST_F(Scalaire, SignalEndsARunWaitingOnAPipe) {
+    WriteFile(dir.File("in.raw"), std::string("\x00\x0a\x14\x1e", 4));
+    ASSERT_EQ(mkfifo(dir.File("out.raw").c_str(), 0644), 0);
+    RunOptions options;
+    options.interruptAfterText = "epsilon = ";
+    options.interruptSignal = SIGTERM;
+    RunResult r = RunProgram(program, {"-ein.raw", "-sout.raw", "-N2"}, dir.path, options);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"in.raw", "out.raw"}));
+}
+
 TEST_F(Scalaire, LongNamesAreUsedWhole) {
     std::string in(200, 'i');
     std::string out(200, 'o');
@@ -208,6 +222,21 @@ TEST_F(Scalaire, LongNamesAreUsedWhole) {
     EXPECT_EQ(r.err.substr(0, 26 + 16 + 202),
               "taille fichier: 4 octets \nfichier traite: " + in + " \n");
     EXPECT_EQ(ReadFile(dir.File(out)), std::string("\x05\x05\x19\x19", 4));
+}
+
+// A signal that ends the run while the quantized file is written removes it, and ends the run as
+// that signal does. 256 MiB, all zeros after four values, so the input costs no disk.
+TEST_F(Scalaire, InterruptedWriteRemovesTheOutput) {
+    WriteFile(dir.File("in.raw"), std::string("\x00\x40\x80\xc0", 4));
+    ASSERT_EQ(truncate(dir.File("in.raw").c_str(), 256 << 20), 0);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        RunOptions options;
+        options.interruptWhileWriting = "out.raw";
+        options.interruptSignal = signalNumber;
+        RunResult r = RunProgram(program, {"-ein.raw", "-sout.raw", "-N2"}, dir.path, options);
+        EXPECT_EQ(r.status, 128 + signalNumber);
+        EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"in.raw"}) << signalNumber;
+    }
 }
 
 } // namespace

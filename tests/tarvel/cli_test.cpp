@@ -2,6 +2,7 @@
 // report, the refused geometries and the failed writes, and whole runs checked against the
 // plain reference coder.
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
@@ -231,6 +232,50 @@ TEST_F(Tarvel, InfiniteCoefficientIsRefused) {
     }
 }
 
+// fbin.dat that is the input itself, by its name or through a link, is refused before it is
+// opened for writing: the input stays whole and nothing is written.
+TEST_F(Tarvel, StreamThatIsTheInputIsRefused) {
+    std::string input = Bytes(FirstExample().values);
+    WriteFile(dir.File("coef.f32"), input);
+    struct Case {
+        std::string link; // how fbin.dat reaches the input, none when fbin.dat is the input
+        std::string stdinName;
+    };
+    for (const Case& c :
+         {Case{"", "fbin.dat"}, Case{"symbolic", "coef.f32"}, Case{"hard", "coef.f32"}}) {
+        unlink(dir.File("fbin.dat").c_str());
+        if (c.link.empty()) {
+            WriteFile(dir.File("fbin.dat"), input);
+        } else if (c.link == "symbolic") {
+            ASSERT_EQ(symlink("coef.f32", dir.File("fbin.dat").c_str()), 0);
+        } else {
+            ASSERT_EQ(link(dir.File("coef.f32").c_str(), dir.File("fbin.dat").c_str()), 0);
+        }
+        RunOptions options;
+        options.stdinPath = dir.File(c.stdinName);
+        RunResult r = Run({"2", "2", "1", "100"}, "", options);
+        EXPECT_EQ(r.err, "fichier de sortie identique au fichier d'entree\n") << c.link;
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ReadFile(dir.File(c.stdinName)), input) << c.link;
+    }
+}
+
+// A failed read of standard input is no short input to code as zeros; it writes nothing.
+TEST_F(Tarvel, InputThatCannotBeReadEndsTheRun) {
+    ASSERT_EQ(mkdir(dir.File("planes").c_str(), 0755), 0);
+    for (bool closed : {false, true}) {
+        RunOptions options;
+        options.stdinPath = dir.File("planes");
+        options.stdinClosed = closed;
+        RunResult r = Run({"2", "2", "1", "100"}, "", options);
+        EXPECT_EQ(r.err, "erreur lecture entree\n") << closed;
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"planes"});
+    }
+}
+
 TEST_F(Tarvel, StreamThatCannotBeCreatedEndsTheRun) {
     ASSERT_EQ(mkdir(dir.File("fbin.dat").c_str(), 0755), 0);
     RunResult r = Run({"2", "2", "1", "8"}, Bytes(FirstExample().values));
@@ -387,6 +432,23 @@ TEST_F(Tarvel, PlanesBelowTheSmallestFloatMatchThePlainCoder) {
     }
     RunResult r = Run({"2", "2", "1", "300"}, Bytes(image.values));
     EXPECT_NE(r.err.find("n=-150 seuil=0.000000\n"), std::string::npos);
+}
+
+// A signal that ends the run while the stream is written removes it; nothing reaches standard
+// output. 2048 x 2048 random coefficients at 4 bits each: the stream grows for a good while.
+TEST_F(Tarvel, InterruptedCodingRemovesTheStream) {
+    std::vector<float> values(2048 * 2048);
+    std::mt19937 random(11);
+    for (float& value : values) {
+        value = static_cast<float>(random() % 2001) - 1000;
+    }
+    RunOptions options;
+    options.interruptWhileWriting = "fbin.dat";
+    options.interruptSignal = SIGQUIT;
+    RunResult r = Run({"16", "16", "7", "16777216"}, Bytes(values), options);
+    EXPECT_EQ(r.status, 128 + SIGQUIT);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(ListDir(dir.path).empty());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // byte for byte and the files that failures leave.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -361,6 +362,22 @@ TEST_F(Tripal, LineThatCannotBeMadeIsNamed) {
         EXPECT_EQ(r.err, Report(c.message, ENOMEM)) << c.columns;
         EXPECT_EQ(r.status, ENOMEM) << c.columns;
     }
+}
+
+// A signal that ends the run while the index image is written removes both outputs, the palette
+// file already made too. Planes of 16384 lines of 16384 zeros.
+TEST_F(Tripal, InterruptedWriteRemovesTheOutputs) {
+    Planes("img", "", "", "");
+    for (const std::string& plane : imgPlanes) {
+        ASSERT_EQ(truncate(dir.File(plane).c_str(), 256 << 20), 0);
+    }
+    RunOptions options;
+    options.interruptWhileWriting = "imgs.ima";
+    options.interruptSignal = SIGHUP;
+    RunResult r = RunProgram(program, {"-fimg", "-c16384", "-l16384"}, dir.path, options);
+    EXPECT_EQ(r.status, 128 + SIGHUP);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Files(), imgPlanes);
 }
 
 } // namespace
