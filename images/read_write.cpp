@@ -46,20 +46,28 @@ bool WriteImage(const ImageName& name, const Image& image, std::string* message)
         }
         written = &converted;
     }
+    bool ok = false;
     switch (name.kind) {
     case KindPng:
-        return WritePng(name.path, *written, message);
+        ok = WritePng(name.path, *written, message);
+        break;
     case KindJpeg:
-        return WriteJpeg(name.path, *written, message);
+        ok = WriteJpeg(name.path, *written, message);
+        break;
     case KindPgm:
     case KindPpm:
-        return WriteNetpbm(name.path, *written, message);
+        ok = WriteNetpbm(name.path, *written, message);
+        break;
     case KindGris:
-        return WriteGrey(name.path, *written, message);
+        ok = WriteGrey(name.path, *written, message);
+        break;
     case KindPlans:
-        return WritePlanes(name.path, *written, message);
+        ok = WritePlanes(name.path, *written, message);
+        break;
     case KindIndex:
         break;
     }
-    return false;
+    // Every file of the destination is kept only now: a plane set is whole with its third plane.
+    ForgetOutputs();
+    return ok;
 }
