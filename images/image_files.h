@@ -34,7 +34,7 @@ bool ReadExactly(FILE* file, const std::string& path, void* data, size_t size,
 // RemoveOutputsOnSignal).
 FILE* CreateOutput(const std::string& path, const char* mode, std::string* message);
 
-// Forgets the outputs created so far: they are complete, or already removed after a failure.
+// Forgets the outputs created so far; WriteImage calls it before it writes a destination.
 void ForgetOutputs();
 
 // Closes an output, reporting a failed write, flush or close as "erreur ecriture"; `ok` is

@@ -49,8 +49,9 @@ bool ReadImage(const ImageName& name, long columns, long lines, Image* image, st
 bool WriteImage(const ImageName& name, const Image& image, std::string* message);
 
 // Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT (those not ignored at start) that
-// remove the regular files WriteImage has created and not yet finished, then end the process
-// as the signal would have. A program calls it once at its start.
+// remove the regular files of the destination WriteImage wrote last, finished or not, then end
+// the process as the signal would have: a run a signal ends leaves no output that looks like its
+// result. A program calls it once at its start.
 void RemoveOutputsOnSignal();
 
 // Turns a colour image into its luma, (299 R + 587 G + 114 B + 500) / 1000 on the 8-bit

@@ -1,4 +1,4 @@
-// The outputs being written, remembered so that a signal ending the program removes them.
+// The last destination's files, remembered so that a signal ending the program removes them.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 
 namespace {
 
-// A destination is at most three files (a plane set); WriteImage forgets them once it is done.
+// A destination is at most three files (a plane set); WriteImage forgets them at the next.
 constexpr int kMaxPendingOutputs = 3;
 char* pendingNames[kMaxPendingOutputs]; // copies made before the open, freed when forgotten
 volatile sig_atomic_t pendingCount = 0;

@@ -24,6 +24,10 @@ bool ReadImage(const ImageName& name, long columns, long lines, Image* image,
 }
 
 bool WriteImage(const ImageName& name, const Image& image, std::string* message) {
+    // The files of the previous destination are done with; this one's stay removable by a signal
+    // until the next write, so that a program ending on a signal leaves none of its outputs, even
+    // one complete but not yet reported.
+    ForgetOutputs();
     bool grey = name.kind == KindGris || name.kind == KindPgm;
     bool colour = name.kind == KindPlans || name.kind == KindPpm;
     if (name.kind == KindIndex) {
@@ -67,7 +71,5 @@ bool WriteImage(const ImageName& name, const Image& image, std::string* message)
     case KindIndex:
         break;
     }
-    // Every file of the destination is kept only now: a plane set is whole with its third plane.
-    ForgetOutputs();
     return ok;
 }

@@ -535,4 +535,24 @@ TEST(Writes, SignalRemovesAnUnfinishedDestination) {
     }
 }
 
+// A run that a signal ends leaves no output looking like its result, even one written whole;
+// the destination of an earlier write is done with and stays.
+TEST(Writes, SignalAfterAWholeWriteRemovesTheLastDestination) {
+    TempDir dir;
+    Image image = Gradient(4, 4);
+    ImageName earlier = Name("gris:" + dir.File("a.raw"));
+    ImageName last = Name("plans:" + dir.File("p"));
+    EXPECT_EXIT(
+        {
+            RemoveOutputsOnSignal();
+            std::string message;
+            if (WriteImage(earlier, image, &message) && WriteImage(last, image, &message)) {
+                raise(SIGTERM);
+            }
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"a.raw"});
+}
+
 } // namespace
