@@ -14,6 +14,7 @@ int Fail(const std::string& message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    RemoveOutputsOnSignal();
     OptionsOutcome outcome = ParseOptions(argc, argv);
     if (outcome != OptionsRun) {
         return outcome == OptionsHelp ? 0 : 1;

@@ -1,10 +1,8 @@
 // convertir's command line: -c, -l, -h or --help, then the source and the destination.
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <getopt.h>
 
+#include "command_line.h"
 #include "convertir.h"
 
 ConvertSettings settings;
@@ -25,19 +23,6 @@ const char* const kUsage =
     "  -h, --help     affiche cette aide\n"
     "Affiche sur la sortie d'erreur la taille ecrite : colonnes=C lignes=L\n";
 
-bool ParseCount(const char* text, char option, long* value) {
-    char* end;
-    errno = 0;
-    long parsed = strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || parsed < 1) {
-        fprintf(stderr, "convertir : valeur de -%c invalide : \"%s\" (entier de 1 a %ld)\n", option,
-                text, LONG_MAX);
-        return false;
-    }
-    *value = parsed;
-    return true;
-}
-
 } // namespace
 
 OptionsOutcome ParseOptions(int argc, char** argv) {
@@ -47,28 +32,20 @@ OptionsOutcome ParseOptions(int argc, char** argv) {
     while ((letter = getopt_long(argc, argv, ":c:l:h", kLong, nullptr)) != -1) {
         switch (letter) {
         case 'c':
-            if (!ParseCount(optarg, 'c', &settings.columns)) {
+            if (!ParseCount("convertir", optarg, 'c', &settings.columns)) {
                 return OptionsError;
             }
             break;
         case 'l':
-            if (!ParseCount(optarg, 'l', &settings.lines)) {
+            if (!ParseCount("convertir", optarg, 'l', &settings.lines)) {
                 return OptionsError;
             }
             break;
         case 'h':
             fputs(kUsage, stdout);
             return OptionsHelp;
-        case ':':
-            fprintf(stderr, "convertir : l'option -%c demande une valeur\n", optopt);
-            return OptionsError;
         default:
-            if (optopt != 0) {
-                fprintf(stderr, "convertir : option inconnue : -%c\n", optopt);
-            } else {
-                fprintf(stderr, "convertir : option inconnue : %s\n", argv[optind - 1]);
-            }
-            fputs("essayez convertir --help\n", stderr);
+            ReportRefusedOption("convertir", letter, argv);
             return OptionsError;
         }
     }

@@ -68,15 +68,6 @@ bool ReadExactly(FILE* file, const std::string& path, void* data, size_t size,
     return Fail(message, path, ferror(file) ? "erreur lecture" : "fichier tronque");
 }
 
-FILE* CreateOutput(const std::string& path, const char* mode, std::string* message) {
-    FILE* file = fopen(path.c_str(), mode);
-    if (file == nullptr) {
-        Fail(message, path,
-             std::string("impossible de creer le fichier (") + strerror(errno) + ")");
-    }
-    return file;
-}
-
 bool CloseOutput(FILE* file, const std::string& path, bool ok, std::string* message) {
     // A full disk may only show at the flush or the close.
     bool flushed = fflush(file) == 0 && !ferror(file);

@@ -29,8 +29,13 @@ long long InputSize(FILE* file, const std::string& path, std::string* message);
 bool ReadExactly(FILE* file, const std::string& path, void* data, size_t size,
                  std::string* message);
 
-// Creates (or empties) an output for binary or text writing.
+// Creates (or empties) an output for binary or text writing. A regular file is remembered
+// until ForgetOutputs, so that a signal arriving meanwhile removes it (see
+// RemoveOutputsOnSignal).
 FILE* CreateOutput(const std::string& path, const char* mode, std::string* message);
+
+// Forgets the outputs created so far; WriteImage calls it before it writes a destination.
+void ForgetOutputs();
 
 // Closes an output, reporting a failed write, flush or close as "erreur ecriture"; `ok` is
 // what the writes said so far. A failed output is removed.

@@ -1,7 +1,7 @@
 // The companions' image unit: reads and writes image files (PNG, JPEG, PGM/PPM) and the
 // toolkit's raw forms (grey bytes, plane sets, index images with their palette file).
 // Every routine reports a failure to its caller with a French message naming the file and
-// what is wrong; none ends the process.
+// what is wrong; none ends the process, unless the program chose RemoveOutputsOnSignal.
 #pragma once
 
 #include <string>
@@ -47,6 +47,12 @@ bool ReadImage(const ImageName& name, long columns, long lines, Image* image, st
 // forms take a grey image as three equal channels. On failure no output is left behind.
 // "index:" is not a destination.
 bool WriteImage(const ImageName& name, const Image& image, std::string* message);
+
+// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT (those not ignored at start) that
+// remove the regular files of the destination WriteImage wrote last, finished or not, then end
+// the process as the signal would have: a run a signal ends leaves no output that looks like its
+// result. A program calls it once at its start.
+void RemoveOutputsOnSignal();
 
 // Turns a colour image into its luma, (299 R + 587 G + 114 B + 500) / 1000 on the 8-bit
 // samples; a grey image is left as it is.

@@ -24,6 +24,10 @@ bool ReadImage(const ImageName& name, long columns, long lines, Image* image,
 }
 
 bool WriteImage(const ImageName& name, const Image& image, std::string* message) {
+    // The files of the previous destination are done with; this one's stay removable by a signal
+    // until the next write, so that a program ending on a signal leaves none of its outputs, even
+    // one complete but not yet reported.
+    ForgetOutputs();
     bool grey = name.kind == KindGris || name.kind == KindPgm;
     bool colour = name.kind == KindPlans || name.kind == KindPpm;
     if (name.kind == KindIndex) {
@@ -46,20 +50,26 @@ bool WriteImage(const ImageName& name, const Image& image, std::string* message)
         }
         written = &converted;
     }
+    bool ok = false;
     switch (name.kind) {
     case KindPng:
-        return WritePng(name.path, *written, message);
+        ok = WritePng(name.path, *written, message);
+        break;
     case KindJpeg:
-        return WriteJpeg(name.path, *written, message);
+        ok = WriteJpeg(name.path, *written, message);
+        break;
     case KindPgm:
     case KindPpm:
-        return WriteNetpbm(name.path, *written, message);
+        ok = WriteNetpbm(name.path, *written, message);
+        break;
     case KindGris:
-        return WriteGrey(name.path, *written, message);
+        ok = WriteGrey(name.path, *written, message);
+        break;
     case KindPlans:
-        return WritePlanes(name.path, *written, message);
+        ok = WritePlanes(name.path, *written, message);
+        break;
     case KindIndex:
         break;
     }
-    return false;
+    return ok;
 }

@@ -256,6 +256,7 @@ void Synthetic(const std::vector<const char*>& operands) {
 } // namespace
 
 int main(int argc, char** argv) {
+    RemoveOutputsOnSignal();
     if (argc < 2) {
         StopWithUsage("commande manquante");
     }

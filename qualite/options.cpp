@@ -1,10 +1,8 @@
 // qualite's command line: -c, -l, -t, -h or --help, then the reference and the result.
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <getopt.h>
 
+#include "command_line.h"
 #include "qualite.h"
 
 QualitySettings settings;
@@ -27,19 +25,6 @@ const char* const kUsage =
     "  -t             deux lignes separees par des tabulations, pour les scripts\n"
     "  -h, --help     affiche cette aide\n";
 
-bool ParseCount(const char* text, char option, long* value) {
-    char* end;
-    errno = 0;
-    long parsed = strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || parsed < 1) {
-        fprintf(stderr, "qualite : valeur de -%c invalide : \"%s\" (entier de 1 a %ld)\n", option,
-                text, LONG_MAX);
-        return false;
-    }
-    *value = parsed;
-    return true;
-}
-
 } // namespace
 
 OptionsOutcome ParseOptions(int argc, char** argv) {
@@ -49,12 +34,12 @@ OptionsOutcome ParseOptions(int argc, char** argv) {
     while ((letter = getopt_long(argc, argv, ":c:l:th", kLong, nullptr)) != -1) {
         switch (letter) {
         case 'c':
-            if (!ParseCount(optarg, 'c', &settings.columns)) {
+            if (!ParseCount("qualite", optarg, 'c', &settings.columns)) {
                 return OptionsError;
             }
             break;
         case 'l':
-            if (!ParseCount(optarg, 'l', &settings.lines)) {
+            if (!ParseCount("qualite", optarg, 'l', &settings.lines)) {
                 return OptionsError;
             }
             break;
@@ -64,16 +49,8 @@ OptionsOutcome ParseOptions(int argc, char** argv) {
         case 'h':
             fputs(kUsage, stdout);
             return OptionsHelp;
-        case ':':
-            fprintf(stderr, "qualite : l'option -%c demande une valeur\n", optopt);
-            return OptionsError;
         default:
-            if (optopt != 0) {
-                fprintf(stderr, "qualite : option inconnue : -%c\n", optopt);
-            } else {
-                fprintf(stderr, "qualite : option inconnue : %s\n", argv[optind - 1]);
-            }
-            fputs("essayez qualite --help\n", stderr);
+            ReportRefusedOption("qualite", letter, argv);
             return OptionsError;
         }
     }

@@ -1,5 +1,6 @@
 // Command-line tests of convertir: the README's chain with couleur, byte-exact round trips, the
 // size line, and every refusal before an output exists.
+#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -181,6 +182,22 @@ TEST_F(Convertir, HelpGoesToStandardOutput) {
         EXPECT_EQ(
             run.out.rfind("usage : convertir [-c COLONNES] [-l LIGNES] SOURCE DESTINATION\n", 0),
             0u);
+    }
+}
+
+// A signal that ends the run while a plane set is written removes every plane made so far, the
+// complete red one included, and ends the run as that signal does. The watched file is the green
+// plane, so that the signal finds the red one complete; the source is sparse, so costs no disk.
+TEST_F(Convertir, InterruptedWriteRemovesThePlaneSet) {
+    WriteFile(dir.File("in.raw"), std::string(1, '\x80'));
+    ASSERT_EQ(truncate(dir.File("in.raw").c_str(), 8192 * 4096), 0);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        RunOptions options;
+        options.interruptWhileWriting = "outv.ima";
+        options.interruptSignal = signalNumber;
+        RunResult run = Run({"-c8192", "gris:in.raw", "plans:out"}, options);
+        EXPECT_EQ(run.status, 128 + signalNumber) << run.err;
+        EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"in.raw"}) << signalNumber;
     }
 }
 

@@ -1,7 +1,9 @@
 // Tests of the image unit: names, luma, the raw forms, PNG and netpbm round trips, index images.
+#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "cli_harness.h"
@@ -473,6 +475,84 @@ TEST(Writes, FailedWriteLeavesNothing) {
     EXPECT_FALSE(WriteImage(Name("plans:" + dir.File("p")), image, &message));
     EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"pb.ima"});
     EXPECT_FALSE(WriteImage(Name("index:" + dir.File("p")), image, &message));
+}
+
+// Sends the signals to this process from a helper process, one tenth of a second apart. Should
+// the process still live five seconds later, signals it holds or ignores wrongly, the helper ends
+// it with SIGKILL, so that the fault shows as a wrong status rather than a hang.
+void SignalFromOutside(std::vector<int> signalNumbers) {
+    pid_t target = getpid();
+    if (fork() != 0) {
+        return;
+    }
+    for (int signalNumber : signalNumbers) {
+        usleep(100000);
+        kill(target, signalNumber);
+    }
+    for (int i = 0; i < 100 && getppid() == target; i++) {
+        usleep(50000);
+    }
+    if (getppid() == target) {
+        kill(target, SIGKILL);
+    }
+    _exit(0);
+}
+
+// A plane set whose blue plane is a named pipe with no reader: the red and green planes are
+// written whole, then the open of the blue one waits. A signal arriving there removes both planes
+// (the set is not complete), leaves the pipe, and ends the process as that signal does; a signal
+// ignored at start stays ignored.
+TEST(Writes, SignalRemovesAnUnfinishedDestination) {
+    struct Case {
+        int ignored;           // ignored before the handlers are installed, or 0
+        std::vector<int> sent; // in this order
+        int ending;            // the signal that should end the process
+    };
+    const Case cases[] = {
+        {0, {SIGTERM}, SIGTERM},
+        {0, {SIGINT}, SIGINT},
+        {SIGHUP, {SIGHUP, SIGINT}, SIGINT},
+    };
+    Image image = Gradient(64, 64);
+    for (const Case& c : cases) {
+        TempDir dir;
+        ASSERT_EQ(mkfifo(dir.File("pb.ima").c_str(), 0644), 0);
+        ImageName name = Name("plans:" + dir.File("p"));
+        EXPECT_EXIT(
+            {
+                if (c.ignored != 0) {
+                    signal(c.ignored, SIG_IGN);
+                }
+                RemoveOutputsOnSignal();
+                SignalFromOutside(c.sent);
+                std::string message;
+                WriteImage(name, image, &message);
+                _exit(0);
+            },
+            ::testing::KilledBySignal(c.ending), "")
+            << c.ending;
+        EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"pb.ima"});
+    }
+}
+
+// A run that a signal ends leaves no output looking like its result, even one written whole;
+// the destination of an earlier write is done with and stays.
+TEST(Writes, SignalAfterAWholeWriteRemovesTheLastDestination) {
+    TempDir dir;
+    Image image = Gradient(4, 4);
+    ImageName earlier = Name("gris:" + dir.File("a.raw"));
+    ImageName last = Name("plans:" + dir.File("p"));
+    EXPECT_EXIT(
+        {
+            RemoveOutputsOnSignal();
+            std::string message;
+            if (WriteImage(earlier, image, &message) && WriteImage(last, image, &message)) {
+                raise(SIGTERM);
+            }
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"a.raw"});
 }
 
 } // namespace

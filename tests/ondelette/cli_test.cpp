@@ -1,6 +1,7 @@
 // Command-line tests of ondelette: round trips through files and pipes, the geometry line,
 // the chain through tarvel with the quality rising with the rate, and the refusals.
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
@@ -280,6 +281,23 @@ TEST_F(Ondelette, SyntheticStreamsForTheBenchmarks) {
     EXPECT_EQ(first.out.size(), 4u * 32 * 64);
     EXPECT_EQ(Run({"synthetique", "-n3", "-c64", "-l32", "-g1"}).out, first.out);
     EXPECT_NE(Run({"synthetique", "-n3", "-c64", "-l32", "-g2"}).out, first.out);
+}
+
+// A signal that ends a synthesis while its PNG is written removes the PNG and ends the run as
+// that signal does. A noisy synthetic stream keeps the compression, and so the write, long.
+TEST_F(Ondelette, InterruptedSynthesisRemovesTheDestination) {
+    RunOptions toFile;
+    toFile.stdoutPath = dir.File("c.f32");
+    ASSERT_EQ(RunProgram(program, {"synthetique", "-c4096", "-l4096"}, dir.path, toFile).status, 0);
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        RunOptions options;
+        options.interruptWhileWriting = "out.png";
+        options.interruptSignal = signalNumber;
+        RunResult run = RunProgram(program, {"synthese", "-c4096", "-l4096", "c.f32", "out.png"},
+                                   dir.path, options);
+        EXPECT_EQ(run.status, 128 + signalNumber) << run.err;
+        EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"c.f32"}) << signalNumber;
+    }
 }
 
 } // namespace
