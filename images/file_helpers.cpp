@@ -51,13 +51,19 @@ FILE* OpenInput(const std::string& path, std::string* message) {
     return file;
 }
 
-long long InputSize(FILE* file, const std::string& path, std::string* message) {
+FILE* OpenMeasuredInput(const std::string& path, long long* size, std::string* message) {
+    FILE* file = OpenInput(path, message);
+    if (file == nullptr) {
+        return nullptr;
+    }
     struct stat status;
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+        fclose(file);
         Fail(message, path, "taille du fichier illisible (ce n'est pas un fichier ordinaire)");
-        return -1;
+        return nullptr;
     }
-    return static_cast<long long>(status.st_size);
+    *size = static_cast<long long>(status.st_size);
+    return file;
 }
 
 bool ReadExactly(FILE* file, const std::string& path, void* data, size_t size,

@@ -22,8 +22,9 @@ bool AllocateImage(const std::string& path, long width, long height, int channel
 // Opens a file for reading; false with a message naming it and the system's reason.
 FILE* OpenInput(const std::string& path, std::string* message);
 
-// The size of an open file in bytes, -1 with a message when it cannot be measured.
-long long InputSize(FILE* file, const std::string& path, std::string* message);
+// Opens a regular file for reading and measures it; nullptr with a message naming the file
+// when it cannot be opened or is not a regular file.
+FILE* OpenMeasuredInput(const std::string& path, long long* size, std::string* message);
 
 // Reads exactly `size` bytes; false with "fichier tronque" or "erreur lecture" otherwise.
 bool ReadExactly(FILE* file, const std::string& path, void* data, size_t size,

@@ -27,13 +27,9 @@ bool FailJpeg(std::string* message, const std::string& path, tjhandle handle,
 } // namespace
 
 bool ReadJpeg(const std::string& path, Image* image, std::string* message) {
-    FILE* file = OpenInput(path, message);
+    long long size;
+    FILE* file = OpenMeasuredInput(path, &size, message);
     if (file == nullptr) {
-        return false;
-    }
-    long long size = InputSize(file, path, message);
-    if (size < 0) {
-        fclose(file);
         return false;
     }
     // The compressed data is read whole; it is never larger than the file.

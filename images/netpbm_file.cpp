@@ -38,13 +38,9 @@ long ReadField(FILE* file) {
 } // namespace
 
 bool ReadNetpbm(const std::string& path, Image* image, std::string* message) {
-    FILE* file = OpenInput(path, message);
+    long long size;
+    FILE* file = OpenMeasuredInput(path, &size, message);
     if (file == nullptr) {
-        return false;
-    }
-    long long size = InputSize(file, path, message);
-    if (size < 0) {
-        fclose(file);
         return false;
     }
     int p = getc(file);

@@ -14,13 +14,9 @@ namespace {
 constexpr long long kMaxPaletteBytes = 1 << 16;
 
 bool ReadPalette(const std::string& path, unsigned char palette[256][3], std::string* message) {
-    FILE* file = OpenInput(path, message);
+    long long size;
+    FILE* file = OpenMeasuredInput(path, &size, message);
     if (file == nullptr) {
-        return false;
-    }
-    long long size = InputSize(file, path, message);
-    if (size < 0) {
-        fclose(file);
         return false;
     }
     if (size > kMaxPaletteBytes) {
@@ -63,12 +59,12 @@ bool ReadPalette(const std::string& path, unsigned char palette[256][3], std::st
 // Opens a raw file and measures its lines.
 FILE* OpenRaw(const std::string& path, long columns, long lines, long* height,
               std::string* message) {
-    FILE* file = OpenInput(path, message);
+    long long size;
+    FILE* file = OpenMeasuredInput(path, &size, message);
     if (file == nullptr) {
         return nullptr;
     }
-    long long size = InputSize(file, path, message);
-    if (size < 0 || !RawLineCount(path, size, columns, lines, height, message)) {
+    if (!RawLineCount(path, size, columns, lines, height, message)) {
         fclose(file);
         return nullptr;
     }
