@@ -25,7 +25,11 @@ void ApplyWeights(const Engine& engine, Filter filter, int component, float* blo
         float* column = block + static_cast<size_t>(col) * height;
         for (int32_t row = 0; row < height; row++) {
             float weight = PointWeight(engine, table, row, col);
-            column[row] = divide ? column[row] / weight : column[row] * weight;
+            if (weight == 0) {
+                column[row] = 0;
+            } else {
+                column[row] = divide ? column[row] / weight : column[row] * weight;
+            }
         }
     }
 }
@@ -127,6 +131,9 @@ void DecodeStream(const CodecHeader& header, const uint8_t* stream, int64_t stre
     auto engine = std::make_unique<Engine>();
     PrepareEngine(engine.get(), geometry.lines, geometry.columns, header.levels,
                   header.components, header.mode);
+    engine->originLines = header.lines;
+    engine->originColumns = header.columns;
+    PrepareReach(engine.get(), header.filter);
     engine->firstPlane = header.firstPlane;
     StartLists(engine.get());
     if (header.mode == ModeArithmetic) {
@@ -176,6 +183,9 @@ bool EncodePicture(const Image& source, const CodingRequest& request, CodingResu
     auto engine = std::make_unique<Engine>();
     PrepareEngine(engine.get(), geometry.lines, geometry.columns, header.levels,
                   header.components, header.mode);
+    engine->originLines = header.lines;
+    engine->originColumns = header.columns;
+    PrepareReach(engine.get(), header.filter);
     size_t count = static_cast<size_t>(geometry.lines) * geometry.columns;
     float* blocks[3] = {};
     for (int c = 0; c < header.components; c++) {
@@ -183,16 +193,12 @@ bool EncodePicture(const Image& source, const CodingRequest& request, CodingResu
         blocks[c] = engine->component[c].coefficients.data();
     }
     if (header.components == 1) {
-        std::vector<unsigned char> grey(static_cast<size_t>(source.width) * source.height);
-        for (size_t p = 0; p < grey.size(); p++) {
-            grey[p] = source.samples[p * source.channels];
-        }
-        AnalyseImage(grey.data(), geometry, header.filter, blocks[0]);
+        GreyToBlock(source, geometry, blocks[0]);
     } else {
         ColourToBlocks(source, geometry, blocks);
-        for (int c = 0; c < 3; c++) {
-            AnalysePyramid(blocks[c], geometry, header.filter);
-        }
+    }
+    for (int c = 0; c < header.components; c++) {
+        AnalysePyramid(blocks[c], geometry, header.filter);
     }
     for (int c = 0; c < header.components; c++) {
         ApplyWeights(*engine, header.filter, c, blocks[c], false);

@@ -47,12 +47,16 @@ int DefaultLevels(long columns, long lines);
 // arithmetic mode the norm of the subband's synthesis functions, and for colour the share of
 // the component's error in the error of the three RGB channels. The decoder divides by it.
 std::vector<float> WeightTable(const Engine& engine, Filter filter, int component);
-// The weight of a point, from the table: indexed by the level and orientation of its subband.
+// Finds how far each depth's synthesis reaches, for PointWeight; after PrepareEngine.
+void PrepareReach(Engine* engine, Filter filter);
+// The weight of a point, from the table: indexed by the level and orientation of its subband;
+// 0 for a point that only shapes the extension beyond the picture, which is never coded.
 float PointWeight(const Engine& engine, const std::vector<float>& table, int32_t row, int32_t col);
 
 // colour.cpp. Colour pictures are coded as luma and two colour differences (the irreversible
 // transform of RGB to YCbCr), luma less 128; grey ones as their samples less 128.
 bool ChannelsEqual(const Image& image);
+void GreyToBlock(const Image& image, const Geometry& geometry, float* block);
 void ColourToBlocks(const Image& image, const Geometry& geometry, float* blocks[3]);
 void BlocksToColour(float* const blocks[3], const Geometry& geometry, Image* image);
 

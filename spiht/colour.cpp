@@ -15,9 +15,36 @@ bool ChannelsEqual(const Image& image) {
     return true;
 }
 
+namespace {
+
+// The coded block extends the picture by repeating its last line and column: the extension
+// is then flat, and its detail coefficients cost next to nothing, where a mirrored copy of the
+// picture's edge would cost as much as the picture itself.
+std::vector<long> RepetitionTable(long coded, long origin) {
+    std::vector<long> sources(coded);
+    for (long k = 0; k < coded; k++) {
+        sources[k] = k < origin ? k : origin - 1;
+    }
+    return sources;
+}
+
+} // namespace
+
+void GreyToBlock(const Image& image, const Geometry& geometry, float* block) {
+    std::vector<long> sourceLine = RepetitionTable(geometry.lines, geometry.originLines);
+    std::vector<long> sourceColumn = RepetitionTable(geometry.columns, geometry.originColumns);
+    for (long c = 0; c < geometry.columns; c++) {
+        size_t offset = static_cast<size_t>(c) * geometry.lines;
+        for (long l = 0; l < geometry.lines; l++) {
+            size_t pixel = sourceLine[l] * geometry.originColumns + sourceColumn[c];
+            block[offset + l] = image.samples[pixel * image.channels] - 128.0f;
+        }
+    }
+}
+
 void ColourToBlocks(const Image& image, const Geometry& geometry, float* blocks[3]) {
-    std::vector<long> sourceLine = ReflectionTable(geometry.lines, geometry.originLines);
-    std::vector<long> sourceColumn = ReflectionTable(geometry.columns, geometry.originColumns);
+    std::vector<long> sourceLine = RepetitionTable(geometry.lines, geometry.originLines);
+    std::vector<long> sourceColumn = RepetitionTable(geometry.columns, geometry.originColumns);
     for (long c = 0; c < geometry.columns; c++) {
         size_t offset = static_cast<size_t>(c) * geometry.lines;
         for (long l = 0; l < geometry.lines; l++) {

@@ -8,9 +8,10 @@
 
 namespace {
 
-// Energy of the 1-D synthesis of a unit impulse placed in the low or the high band `depth`
-// levels down, far from the borders.
-double SynthesisEnergy(Filter filter, int depth, bool high) {
+// The 1-D synthesis of a unit impulse placed in the low or the high band `depth` levels down,
+// far from the borders: its energy, and the offset of its first sample from the impulse's
+// place times 2^depth.
+double SynthesisEnergy(Filter filter, int depth, bool high, long* reach = nullptr) {
     long length = 64L << depth;
     long half = length >> depth;
     std::vector<double> low(half, 0.0), detail(half, 0.0);
@@ -28,10 +29,25 @@ double SynthesisEnergy(Filter filter, int depth, bool high) {
         detail.assign(half, 0.0);
     }
     double energy = 0;
-    for (double value : signal) {
-        energy += value * value;
+    long first = -1;
+    for (size_t i = 0; i < signal.size(); i++) {
+        energy += signal[i] * signal[i];
+        if (first < 0 && signal[i] != 0) {
+            first = static_cast<long>(i);
+        }
+    }
+    if (reach != nullptr) {
+        *reach = first - ((length >> depth) / 2 << depth);
     }
     return energy;
+}
+
+// True when a coefficient's synthesis reaches no sample of the picture along one direction.
+bool OutsidePicture(const Engine& engine, long index, int level, bool high, int lowest,
+                    long origin) {
+    int depth = level == 0 ? EXPOS : EXPOS - level + 1;
+    long position = high ? index - (static_cast<long>(lowest) << (level - 1)) : index;
+    return (position << depth) + engine.reach[high][depth] >= origin;
 }
 
 // RGB from YCbCr: R = Y + 1.402 Cr, G = Y - 0.344136 Cb - 0.714136 Cr, B = Y + 1.772 Cb. An
@@ -48,6 +64,15 @@ double ComponentGain(int components, int component) {
 } // namespace
 
 // Entry (level * 4 + high lines * 2 + high columns); level 0 is the lowest band.
+void PrepareReach(Engine* engine, Filter filter) {
+    for (int band = 0; band < 2; band++) {
+        engine->reach[band].assign(EXPOS + 1, 0);
+        for (int depth = 1; depth <= EXPOS; depth++) {
+            SynthesisEnergy(filter, depth, band == 1, &engine->reach[band][depth]);
+        }
+    }
+}
+
 std::vector<float> WeightTable(const Engine& engine, Filter filter, int component) {
     int levels = EXPOS;
     std::vector<float> table((levels + 1) * 4, 1.0f);
@@ -73,6 +98,14 @@ float PointWeight(const Engine& engine, const std::vector<float>& table, int32_t
     int rowLevel = engine.rowLevel[row];
     int columnLevel = engine.columnLevel[col];
     int level = rowLevel > columnLevel ? rowLevel : columnLevel;
-    int kind = level == 0 ? 0 : (rowLevel == level ? 2 : 0) + (columnLevel == level ? 1 : 0);
-    return table[level * 4 + kind];
+    bool highLines = level != 0 && rowLevel == level;
+    bool highColumns = level != 0 && columnLevel == level;
+    // In arithmetic mode, a coefficient that only shapes the block's extension beyond the
+    // picture is not coded at all.
+    if (engine.mode == ModeArithmetic &&
+        (OutsidePicture(engine, row, level, highLines, LIG, engine.originLines) ||
+         OutsidePicture(engine, col, level, highColumns, COL, engine.originColumns))) {
+        return 0;
+    }
+    return table[level * 4 + (highLines ? 2 : 0) + (highColumns ? 1 : 0)];
 }
