@@ -71,11 +71,8 @@ struct Engine {
     BitModel models[2][kContextCount];
     std::vector<int8_t> rowLevel;    // 0 lowest band, 1 coarsest detail level ... EXPOS finest
     std::vector<int8_t> columnLevel;
-    // The picture's size within the block, and for each depth and band the offset of the first
-    // picture sample a coefficient's synthesis reaches (weights.cpp).
-    long originLines = 0;
+    long originLines = 0; // the picture's size within the block
     long originColumns = 0;
-    std::vector<long> reach[2];
     std::vector<PlaneEnd> planeEnds; // coder only
     double errorGoal = -1; // coder: >= 0, stop after the first plane whose error is within it
     jmp_buf stop;                    // where the channel jumps at the budget

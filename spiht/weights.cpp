@@ -42,14 +42,6 @@ double SynthesisEnergy(Filter filter, int depth, bool high, long* reach = nullpt
     return energy;
 }
 
-// True when a coefficient's synthesis reaches no sample of the picture along one direction.
-bool OutsidePicture(const Engine& engine, long index, int level, bool high, int lowest,
-                    long origin) {
-    int depth = level == 0 ? EXPOS : EXPOS - level + 1;
-    long position = high ? index - (static_cast<long>(lowest) << (level - 1)) : index;
-    return (position << depth) + engine.reach[high][depth] >= origin;
-}
-
 // RGB from YCbCr: R = Y + 1.402 Cr, G = Y - 0.344136 Cb - 0.714136 Cr, B = Y + 1.772 Cb. An
 // error e in a component becomes these errors in R, G and B; against luma's 3 e^2 in all.
 double ComponentGain(int components, int component) {
@@ -61,17 +53,34 @@ double ComponentGain(int components, int component) {
     return std::sqrt(squares / 3);
 }
 
+// For each level (0 the lowest band) and each line (or column) of the block: 1 when the
+// synthesis of a coefficient there reaches no sample of the picture in that direction. A line
+// at its own level is in the high band, below it in the low band, at that level's depth.
+std::vector<uint8_t> OutsideTable(const std::vector<int8_t>& lineLevels, int lowest,
+                                  long origin, Filter filter) {
+    long count = static_cast<long>(lineLevels.size());
+    std::vector<uint8_t> outside((EXPOS + 1) * count, 0);
+    for (int level = 0; level <= EXPOS; level++) {
+        int depth = level == 0 ? EXPOS : EXPOS - level + 1;
+        long reach[2];
+        SynthesisEnergy(filter, depth, false, &reach[0]);
+        SynthesisEnergy(filter, depth, true, &reach[1]);
+        for (long index = 0; index < count; index++) {
+            if (lineLevels[index] > level) {
+                continue; // not in this level's subbands: never asked
+            }
+            bool high = level != 0 && lineLevels[index] == level;
+            long position = high ? index - (static_cast<long>(lowest) << (level - 1)) : index;
+            outside[level * count + index] = (position << depth) + reach[high] >= origin;
+        }
+    }
+    return outside;
+}
+
 } // namespace
 
 // Entry (level * 4 + high lines * 2 + high columns); level 0 is the lowest band.
-void PrepareReach(Engine* engine, Filter filter) {
-    for (int band = 0; band < 2; band++) {
-        engine->reach[band].assign(EXPOS + 1, 0);
-        for (int depth = 1; depth <= EXPOS; depth++) {
-            SynthesisEnergy(filter, depth, band == 1, &engine->reach[band][depth]);
-        }
-    }
-}
+namespace {
 
 std::vector<float> WeightTable(const Engine& engine, Filter filter, int component) {
     int levels = EXPOS;
@@ -93,19 +102,35 @@ std::vector<float> WeightTable(const Engine& engine, Filter filter, int componen
     return table;
 }
 
-float PointWeight(const Engine& engine, const std::vector<float>& table, int32_t row,
-                  int32_t col) {
-    int rowLevel = engine.rowLevel[row];
-    int columnLevel = engine.columnLevel[col];
-    int level = rowLevel > columnLevel ? rowLevel : columnLevel;
-    bool highLines = level != 0 && rowLevel == level;
-    bool highColumns = level != 0 && columnLevel == level;
+} // namespace
+
+void ApplyWeights(const Engine& engine, Filter filter, int component, float* block,
+                  bool divide) {
+    std::vector<float> table = WeightTable(engine, filter, component);
+    long lines = height;
+    long columns = width;
     // In arithmetic mode, a coefficient that only shapes the block's extension beyond the
-    // picture is not coded at all.
-    if (engine.mode == ModeArithmetic &&
-        (OutsidePicture(engine, row, level, highLines, LIG, engine.originLines) ||
-         OutsidePicture(engine, col, level, highColumns, COL, engine.originColumns))) {
-        return 0;
+    // picture is not coded at all: its weight is 0.
+    bool dropOutside = engine.mode == ModeArithmetic;
+    std::vector<uint8_t> outsideLines, outsideColumns;
+    if (dropOutside) {
+        outsideLines = OutsideTable(engine.rowLevel, LIG, engine.originLines, filter);
+        outsideColumns = OutsideTable(engine.columnLevel, COL, engine.originColumns, filter);
     }
-    return table[level * 4 + (highLines ? 2 : 0) + (highColumns ? 1 : 0)];
+    for (long col = 0; col < columns; col++) {
+        float* column = block + col * lines;
+        int columnLevel = engine.columnLevel[col];
+        for (long row = 0; row < lines; row++) {
+            int rowLevel = engine.rowLevel[row];
+            int level = rowLevel > columnLevel ? rowLevel : columnLevel;
+            if (dropOutside && (outsideLines[level * lines + row] != 0 ||
+                                outsideColumns[level * columns + col] != 0)) {
+                column[row] = 0;
+                continue;
+            }
+            int kind = level == 0 ? 0 : (rowLevel == level ? 2 : 0) + (columnLevel == level ? 1 : 0);
+            float weight = table[level * 4 + kind];
+            column[row] = divide ? column[row] / weight : column[row] * weight;
+        }
+    }
 }

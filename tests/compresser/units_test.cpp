@@ -47,6 +47,7 @@ TEST_P(PrefixTest, EveryPrefixDecodesToWhatTheCoderHeld) {
     whole.filter = c.filter;
     whole.levels = c.levels;
     whole.mode = c.mode;
+    whole.keepCoefficients = true;
     whole.fileBytes = kHeaderSize + 50 + static_cast<int64_t>(c.width * c.height * 3 / 8);
     CodingResult full;
     std::string message;
