@@ -9,7 +9,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 for script in "$here"/*.sh; do
-    [ "$(basename "$script")" = run.sh ] && continue
+    # compare_outputs.sh is a check of outputs, not a benchmark.
+    case "$(basename "$script")" in run.sh | compare_outputs.sh) continue ;; esac
     echo "== $(basename "$script" .sh)"
     bash "$script" "$build"
 done
