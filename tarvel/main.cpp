@@ -1,5 +1,6 @@
 // Driver of tarvel: arguments, geometry checks, coding until the budget stop, report,
 // reconstruction on standard output.
+#include <algorithm>
 #include <cctype>
 #include <csetjmp>
 #include <cstdlib>
@@ -33,22 +34,12 @@ int32_t DecimalValue(const char* text) {
     return static_cast<int32_t>(negative ? -value : value);
 }
 
-int32_t LiveCount(int32_t list) {
-    int32_t live = 0;
-    for (int32_t i = 0; i < listLengths[list]; i++) {
-        if (lists[list][i].type != 0) {
-            live++;
-        }
-    }
-    return live;
-}
-
 // Everything is as the last bit left it, whatever pass it fell in.
 void BudgetStop() {
     fprintf(stderr, "\nnombre de bits : %d\n", bitCount);
-    fprintf(stderr, "LSP : %d %d\n", LiveCount(LSP), listLengths[LSP]);
-    fprintf(stderr, "LIP : %d %d\n", LiveCount(LIP), listLengths[LIP]);
-    fprintf(stderr, "LIS : %d %d\n", LiveCount(LIS), listLengths[LIS]);
+    fprintf(stderr, "LSP : %d %d\n", liveCounts[LSP], listLengths[LSP]);
+    fprintf(stderr, "LIP : %d %d\n", liveCounts[LIP], listLengths[LIP]);
+    fprintf(stderr, "LIS : %d %d\n", liveCounts[LIS], listLengths[LIS]);
     CloseBitFile();
     WriteReconstruction();
 }
@@ -58,7 +49,12 @@ void BudgetStop() {
 void WriteReconstruction() {
     SetBinaryMode(stdout);
     size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
-    size_t written = fwrite(reconstruction, sizeof(float), count, stdout);
+    float* image = coefficients;
+    std::fill(image, image + count, 0.0f);
+    for (int32_t i = 0; i < listEnds[LSP]; i++) {
+        image[ElementOf(lists[LSP][i])] = reconstruction[i];
+    }
+    size_t written = fwrite(image, sizeof(float), count, stdout);
     if (written != count || fflush(stdout) != 0) {
         Fail("erreur ecriture sortie\n");
     }

@@ -1,4 +1,5 @@
-// Coefficient store and point lists: Init makes everything once, AjouterPoint appends.
+// Coefficient store and point lists: Init makes everything once; AjouterPoint, in tarvel.h,
+// appends.
 #include <cstdlib>
 
 #include "platform.h"
@@ -6,13 +7,27 @@
 
 float* coefficients;
 float* reconstruction;
-Point** lists;
-int32_t* listLengths;
+uint32_t* lists[3];
+int32_t listLengths[3];
+int32_t liveCounts[3];
+int32_t listEnds[3];
+int32_t firstNewPoint;
 int32_t ListCapacity;
 
 // A point enters the LIP and the LSP at most once and the LIS at most twice, and at most a
 // quarter of the points have offspring: with room for every coefficient no list can fill up.
 static const int32_t minimumListCapacity = 1000000;
+
+// Zero-filled room for a list: its pages are only mapped once touched, so the room a list never
+// reaches costs no memory.
+static void* ListRoom(size_t entryBytes) {
+    void* room = calloc(static_cast<size_t>(ListCapacity), entryBytes);
+    if (room == nullptr) {
+        Fail("Init : 3\n");
+    }
+    PreferLargePages(room, static_cast<size_t>(ListCapacity) * entryBytes);
+    return room;
+}
 
 void Init() {
     SetGeometry();
@@ -22,12 +37,7 @@ void Init() {
     if (coefficients == nullptr) {
         exit(-1);
     }
-    reconstruction = static_cast<float*>(calloc(count, sizeof(float)));
-    if (reconstruction == nullptr) {
-        exit(-1);
-    }
     PreferLargePages(coefficients, count * sizeof(float));
-    PreferLargePages(reconstruction, count * sizeof(float));
 
     // A short input leaves the missing coefficients at 0; a longer one is read no further.
     // The bytes of a last value cut short may have landed in the array: it is cleared too.
@@ -41,43 +51,22 @@ void Init() {
         coefficients[read] = 0;
     }
 
-    lists = static_cast<Point**>(calloc(3, sizeof(Point*)));
-    if (lists == nullptr) {
-        Fail("Init :1\n");
-    }
-    listLengths = static_cast<int32_t*>(calloc(3, sizeof(int32_t)));
-    if (listLengths == nullptr) {
-        Fail("Init : 2\n");
-    }
     ListCapacity = count > static_cast<size_t>(minimumListCapacity) ? static_cast<int32_t>(count)
                                                                     : minimumListCapacity;
     for (int list = LSP; list <= LIS; list++) {
-        // Zero-filled pages are only mapped once touched, so the unused room costs nothing.
-        lists[list] = static_cast<Point*>(calloc(ListCapacity, sizeof(Point)));
-        if (lists[list] == nullptr) {
-            Fail("Init : 3\n");
-        }
-        PreferLargePages(lists[list], static_cast<size_t>(ListCapacity) * sizeof(Point));
+        lists[list] = static_cast<uint32_t*>(ListRoom(sizeof(uint32_t)));
         listLengths[list] = 0;
+        liveCounts[list] = 0;
+        listEnds[list] = 0;
     }
+    reconstruction = static_cast<float*>(ListRoom(sizeof(float)));
+    firstNewPoint = 0;
 
     size_t parents = static_cast<size_t>(halfHeight) * static_cast<size_t>(halfWidth);
-    descendantMaxima = static_cast<float*>(calloc(parents, sizeof(float)));
-    if (descendantMaxima == nullptr) {
+    descendantPlanes = static_cast<uint8_t*>(calloc(parents, 1));
+    if (descendantPlanes == nullptr) {
         Fail("Init : 4\n");
     }
-    PreferLargePages(descendantMaxima, parents * sizeof(float));
-    BuildDescendantMaxima();
-}
-
-void AjouterPoint(int32_t list, int32_t row, int32_t col, uint8_t type) {
-    int32_t k = listLengths[list];
-    if (k >= ListCapacity) {
-        Fail("AjouterPoint : 1\n");
-    }
-    Point* point = &lists[list][k];
-    point->row = row;
-    point->col = col;
-    point->type = type;
-    listLengths[list] = k + 1;
+    PreferLargePages(descendantPlanes, parents);
+    BuildDescendantPlanes(-128);
 }
