@@ -33,6 +33,12 @@ int32_t InitialBitPlane() {
     return static_cast<int32_t>(std::log(static_cast<double>(maxMagnitude)) / std::log(2.0));
 }
 
+// How many entries ahead the passes ask for the coefficients they will read: the lists are
+// walked in order, the coefficients they point to lie anywhere in the image. (The prefetches
+// are written in the loops: a function holding only one counts as doing nothing, and its calls
+// are dropped.)
+static const int32_t lookAhead = 16;
+
 // Every live point is tested; a significant one moves to the LSP with its sign. The points that
 // stay are closed up in their order; the pass appends nothing to the LIP.
 static void SortLip(float seuil) {
@@ -40,15 +46,18 @@ static void SortLip(float seuil) {
     int32_t end = listEnds[LIP];
     int32_t kept = 0;
     for (int32_t i = 0; i < end; i++) {
+        if (i + lookAhead < end) {
+            __builtin_prefetch(coefficients + ElementOf(lip[i + lookAhead]));
+        }
         uint32_t position = lip[i];
         float coefficient = coefficients[ElementOf(position)];
         bool significant = std::fabs(coefficient) >= seuil;
-        WriteBit(significant);
+        EmitBit(significant);
         if (!significant) {
             lip[kept++] = position;
             continue;
         }
-        WriteBit(coefficient >= 0);
+        EmitBit(coefficient >= 0);
         AjouterPoint(LSP, position, 2);
         reconstruction[listEnds[LSP] - 1] = SignificantValue(coefficient, seuil);
         liveCounts[LIP]--;
@@ -74,13 +83,13 @@ static void CodeSignificantTypeA(uint32_t position, float seuil, int32_t level) 
     for (int k = 0; k < 4; k++) {
         float coefficient = coefficients[ElementOf(offspring[k])];
         if (std::fabs(coefficient) >= seuil) {
-            WriteBit(1);
+            EmitBit(1);
             // In the LSP before its sign bit, with the value 0 (as Init left it) until then.
             AjouterPoint(LSP, offspring[k], 2);
-            WriteBit(coefficient >= 0);
+            EmitBit(coefficient >= 0);
             reconstruction[listEnds[LSP] - 1] = SignificantValue(coefficient, seuil);
         } else {
-            WriteBit(0);
+            EmitBit(0);
             AjouterPoint(LIP, offspring[k], 2);
         }
     }
@@ -88,7 +97,7 @@ static void CodeSignificantTypeA(uint32_t position, float seuil, int32_t level) 
         return;
     }
     bool significant = GrandchildrenLevel(offspring) >= level;
-    WriteBit(significant);
+    EmitBit(significant);
     if (significant) {
         SplitIntoOffspringSets(offspring);
     } else {
@@ -106,11 +115,26 @@ static void SortLis(float seuil, int32_t level) {
     int32_t appended = listEnds[LIS];
     int32_t kept = 0;
     for (int32_t i = 0; i < listEnds[LIS]; i++) {
+        if (i + lookAhead < listEnds[LIS]) {
+            // The entry of the set, then the offspring and their entries, which lie at twice
+            // the position outside the lowest band.
+            uint32_t ahead = lis[i + lookAhead] & ~typeB;
+            int32_t row = RowOf(ahead);
+            int32_t col = ColOf(ahead);
+            __builtin_prefetch(descendantPlanes + static_cast<size_t>(col) * halfHeight + row);
+            __builtin_prefetch(coefficients + static_cast<size_t>(2 * col) * height + 2 * row);
+            __builtin_prefetch(coefficients + static_cast<size_t>(2 * col + 1) * height + 2 * row);
+            if (2 * col + 1 < halfWidth && 2 * row < halfHeight) {
+                const uint8_t* below = descendantPlanes + static_cast<size_t>(2 * col) * halfHeight;
+                __builtin_prefetch(below + 2 * row);
+                __builtin_prefetch(below + halfHeight + 2 * row);
+            }
+        }
         uint32_t entry = lis[i];
         uint32_t position = entry & ~typeB;
         if ((entry & typeB) == 0) {
             bool significant = DescendantLevel(position) >= level;
-            WriteBit(significant);
+            EmitBit(significant);
             if (!significant) {
                 lis[kept++] = entry;
                 continue;
@@ -122,7 +146,7 @@ static void SortLis(float seuil, int32_t level) {
                 continue;
             }
             bool significant = SSetB(position, level);
-            WriteBit(significant);
+            EmitBit(significant);
             if (!significant) {
                 lis[kept++] = entry;
                 continue;
@@ -144,13 +168,16 @@ void RefinementPass(int32_t n) {
     float step = static_cast<float>(std::pow(2.0, n - 1));
     const uint32_t* lsp = lists[LSP];
     for (int32_t i = 0; i < firstNewPoint; i++) {
+        if (i + lookAhead < firstNewPoint) {
+            __builtin_prefetch(coefficients + ElementOf(lsp[i + lookAhead]));
+        }
         float value = reconstruction[i];
         double s = value >= 0 ? 1.0 : -1.0;
         if (std::fabs(coefficients[ElementOf(lsp[i])]) - std::fabs(value) >= 0) {
-            WriteBit(1);
+            EmitBit(1);
             value = static_cast<float>(value + s * step);
         } else {
-            WriteBit(0);
+            EmitBit(0);
             value = static_cast<float>(value - s * step);
         }
         reconstruction[i] = value;

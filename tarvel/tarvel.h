@@ -109,6 +109,18 @@ void RefuseBitFileOnInput();
 void WriteBit(uint8_t bit);
 // Closes "fbin.dat" at the budget stop; a failed close ends the run.
 void CloseBitFile();
+// WriteBit for the passes: the bits that neither open the file, nor complete a byte, nor reach
+// the budget are packed here without a call; WriteBit takes the others.
+inline void EmitBit(bool bit) {
+    if (pendingBits < 7 && static_cast<int64_t>(bitCount) + 1 < longueur && bitFile != nullptr) {
+        bitCount++;
+        pendingByte =
+            static_cast<uint8_t>(pendingByte | (static_cast<unsigned>(bit) << pendingBits));
+        pendingBits++;
+        return;
+    }
+    WriteBit(bit);
+}
 
 // Coding passes.
 int32_t InitialBitPlane();
