@@ -115,19 +115,28 @@ static void SortLis(float seuil, int32_t level) {
     int32_t appended = listEnds[LIS];
     int32_t kept = 0;
     for (int32_t i = 0; i < listEnds[LIS]; i++) {
+        // Far ahead, the entry of the set; nearer, when that entry says the set is significant,
+        // the offspring and their own entries, which lie at twice the position outside the
+        // lowest band. The sets found not significant, most of them, cost no further fetch.
+        if (i + 2 * lookAhead < listEnds[LIS]) {
+            uint32_t ahead = lis[i + 2 * lookAhead] & ~typeB;
+            __builtin_prefetch(descendantPlanes + static_cast<size_t>(ColOf(ahead)) * halfHeight +
+                               RowOf(ahead));
+        }
         if (i + lookAhead < listEnds[LIS]) {
-            // The entry of the set, then the offspring and their entries, which lie at twice
-            // the position outside the lowest band.
             uint32_t ahead = lis[i + lookAhead] & ~typeB;
             int32_t row = RowOf(ahead);
             int32_t col = ColOf(ahead);
-            __builtin_prefetch(descendantPlanes + static_cast<size_t>(col) * halfHeight + row);
-            __builtin_prefetch(coefficients + static_cast<size_t>(2 * col) * height + 2 * row);
-            __builtin_prefetch(coefficients + static_cast<size_t>(2 * col + 1) * height + 2 * row);
-            if (2 * col + 1 < halfWidth && 2 * row < halfHeight) {
-                const uint8_t* below = descendantPlanes + static_cast<size_t>(2 * col) * halfHeight;
-                __builtin_prefetch(below + 2 * row);
-                __builtin_prefetch(below + halfHeight + 2 * row);
+            if (descendantPlanes[static_cast<size_t>(col) * halfHeight + row] >= level) {
+                __builtin_prefetch(coefficients + static_cast<size_t>(2 * col) * height + 2 * row);
+                __builtin_prefetch(coefficients + static_cast<size_t>(2 * col + 1) * height +
+                                   2 * row);
+                if (2 * col + 1 < halfWidth && 2 * row < halfHeight) {
+                    const uint8_t* below =
+                        descendantPlanes + static_cast<size_t>(2 * col) * halfHeight;
+                    __builtin_prefetch(below + 2 * row);
+                    __builtin_prefetch(below + halfHeight + 2 * row);
+                }
             }
         }
         uint32_t entry = lis[i];
