@@ -1,11 +1,11 @@
 // Driver of tarvel: arguments, geometry checks, coding until the budget stop, report,
 // reconstruction on standard output.
-#include <algorithm>
 #include <cctype>
 #include <csetjmp>
 #include <cstdlib>
 
 #include "platform.h"
+#include "strips.h"
 #include "tarvel.h"
 
 namespace {
@@ -46,16 +46,12 @@ void BudgetStop() {
 
 } // namespace
 
+// The coefficients may be the input's own pages, which are only read: the image is laid out a
+// strip at a time from the LSP, sorted in place.
 void WriteReconstruction() {
     SetBinaryMode(stdout);
-    size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
-    float* image = coefficients;
-    std::fill(image, image + count, 0.0f);
-    for (int32_t i = 0; i < listEnds[LSP]; i++) {
-        image[ElementOf(lists[LSP][i])] = reconstruction[i];
-    }
-    size_t written = fwrite(image, sizeof(float), count, stdout);
-    if (written != count || fflush(stdout) != 0) {
+    if (!WritePointImage(stdout, lists[LSP], reconstruction, listEnds[LSP], stripMarks, strip) ||
+        fflush(stdout) != 0) {
         Fail("erreur ecriture sortie\n");
     }
 }

@@ -63,9 +63,14 @@ inline uint8_t MagnitudeCode(float magnitude) {
     return static_cast<uint8_t>(code < 1 ? 1 : (code > 255 ? 255 : code));
 }
 
-// Makes the coefficient array, reads the image from standard input, makes the three empty lists
-// and the table of descendant planes.
+extern int32_t* stripMarks; // room for writing the reconstruction (strips.h)
+extern float* strip;
+
+// Takes the image from standard input, makes the three empty lists, the table of descendant
+// planes and the room for writing the reconstruction.
 void Init();
+// Gives the image back, mapped or read.
+void ReleaseCoefficients();
 
 // Appends a point to a list (for the LIS, with type 3, 4 or 5); a full list ends the run.
 inline void AjouterPoint(int32_t list, uint32_t position, uint8_t type) {
@@ -128,6 +133,6 @@ int32_t InitialBitPlane();
 // Refines every LSP entry before firstNewPoint, then makes the new ones old.
 void RefinementPass(int32_t n);
 
-// Writes the reconstruction to standard output, every point that is not in the LSP as 0; a failed
-// write ends the run. Its image is made in the coefficient array, which the coding no longer needs.
+// Writes the reconstruction to standard output, every point that is not in the LSP as 0, a strip
+// of columns at a time; a failed write ends the run. The lists are left unusable.
 void WriteReconstruction();

@@ -1,5 +1,6 @@
 // Unit tests of the tarvel steps: tree geometry, the table of descendant maxima against subtree
 // walks, the bit writer, the store and its lists, the first bit plane and the refinement step.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
@@ -14,6 +15,7 @@
 
 #include "cli_harness.h"
 #include "platform.h"
+#include "strips.h"
 #include "tarvel.h"
 
 namespace {
@@ -43,11 +45,14 @@ struct TarvelUnits : ::testing::Test {
             free(lists[list]);
             lists[list] = nullptr;
         }
-        free(coefficients);
+        ReleaseCoefficients();
         free(reconstruction);
         free(descendantPlanes);
-        coefficients = reconstruction = nullptr;
+        free(stripMarks);
+        free(strip);
+        reconstruction = strip = nullptr;
         descendantPlanes = nullptr;
+        stripMarks = nullptr;
     }
     // The state of a process that has just started, for each case of a table.
     void Reset() {
@@ -65,7 +70,7 @@ struct TarvelUnits : ::testing::Test {
         COL = col;
         EXPOS = expos;
         SetGeometry();
-        free(coefficients);
+        ReleaseCoefficients();
         free(descendantPlanes);
         coefficients = static_cast<float*>(calloc(height * width, sizeof(float)));
         descendantPlanes = static_cast<uint8_t*>(calloc(halfHeight * halfWidth, 1));
@@ -367,6 +372,92 @@ TEST_F(TarvelUnits, ShortInputLeavesZeros) {
     for (int32_t i = 3; i < 16; i++) {
         EXPECT_EQ(coefficients[i], 0.0f) << i;
     }
+}
+
+// A file is taken from where standard input stands, and left right after the image, whether its
+// pages are mapped (the image at a multiple of 4 bytes) or read (elsewhere).
+TEST_F(TarvelUnits, InputIsTakenFromWhereTheStreamStands) {
+    std::vector<float> values(16);
+    for (size_t i = 0; i < values.size(); i++) {
+        values[i] = static_cast<float>(i) + 0.5f;
+    }
+    for (std::string header :
+         {std::string("head"), std::string("header"), std::string(4096, 'h')}) {
+        Reset();
+        LIG = 2;
+        COL = 2;
+        EXPOS = 1;
+        WriteFile(dir.File("in.f32"), header + FloatBytes(values) + "tail");
+        ASSERT_NE(freopen(dir.File("in.f32").c_str(), "rb", stdin), nullptr);
+        ASSERT_EQ(fseek(stdin, static_cast<long>(header.size()), SEEK_SET), 0);
+        Init();
+        for (int32_t i = 0; i < 16; i++) {
+            ASSERT_EQ(coefficients[i], values[i]) << header.size();
+        }
+        EXPECT_EQ(ftell(stdin), static_cast<long>(header.size() + 64));
+        EXPECT_EQ(fgetc(stdin), 't');
+    }
+}
+
+// A mapped input that a truncation takes away under the run ends it as a failed read does.
+TEST_F(TarvelUnits, InputLostUnderTheRunEndsIt) {
+    InitFrom(2, 2, 1, FloatBytes(std::vector<float>(16, 1.0f)));
+    EXPECT_EXIT(
+        {
+            if (truncate(dir.File("in.f32").c_str(), 0) != 0) {
+                exit(3);
+            }
+            volatile float value = coefficients[15];
+            (void)value;
+            exit(0);
+        },
+        ::testing::ExitedWithCode(255), "^erreur lecture entree\n$");
+}
+
+// The image of a list of points, strip by strip, on shapes of one strip, several, and a last
+// one that is narrower.
+TEST_F(TarvelUnits, PointImageIsWrittenStripByStrip) {
+    struct Geometry {
+        int32_t lig, col, expos, strips;
+    };
+    std::mt19937 random(5);
+    for (Geometry g : {Geometry{2, 2, 2, 1}, Geometry{2, 6, 1, 2}, Geometry{2, 2, 9, 4}}) {
+        Shape(g.lig, g.col, g.expos);
+        EXPECT_EQ(StripCount(), g.strips);
+        std::vector<float> image(static_cast<size_t>(height) * width);
+        std::vector<uint32_t> positions;
+        std::vector<float> values;
+        for (int32_t col = 0; col < width; col++) {
+            for (int32_t row = 0; row < height; row++) {
+                if (random() % 3 == 0) {
+                    positions.push_back(PositionOf(row, col));
+                    values.push_back(static_cast<float>(random() % 100) - 50.5f);
+                    image[static_cast<size_t>(col) * height + row] = values.back();
+                }
+            }
+        }
+        std::shuffle(positions.begin(), positions.end(), random); // values follow below
+        for (size_t i = 0; i < positions.size(); i++) {
+            values[i] = image[ElementOf(positions[i])];
+        }
+        std::vector<int32_t> marks(2 * (StripCount() + 1));
+        std::vector<float> strip(StripFloats());
+        FILE* out = fopen(dir.File("image.f32").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        EXPECT_TRUE(WritePointImage(out, positions.data(), values.data(),
+                                    static_cast<int32_t>(positions.size()), marks.data(),
+                                    strip.data()));
+        fclose(out);
+        EXPECT_EQ(ReadFile(dir.File("image.f32")), FloatBytes(image)) << g.expos;
+    }
+    FILE* full = fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    uint32_t position = 0;
+    float value = 1;
+    std::vector<int32_t> marks(2 * (StripCount() + 1));
+    std::vector<float> strip(StripFloats());
+    EXPECT_FALSE(WritePointImage(full, &position, &value, 1, marks.data(), strip.data()));
+    fclose(full);
 }
 
 // Over a million coefficients every list has room for all of them.
