@@ -34,16 +34,18 @@ void InitStore() {
     }
 }
 
-// The image is never held whole: the LSP's entries are sorted in place by strips of columns,
-// then each strip is laid out and written in turn.
+// The image is never held whole: the LSP's entries are sorted by strips of columns, in the room of
+// the LIP and the LIS, which are done with and each as long as the LSP can be, then each strip is
+// laid out and written in turn.
 void WriteReconstruction() {
     int32_t* marks =
-        static_cast<int32_t*>(calloc(2 * (static_cast<size_t>(StripCount()) + 1), sizeof(int32_t)));
+        static_cast<int32_t*>(calloc(static_cast<size_t>(StripCount()) + 1, sizeof(int32_t)));
     float* strip = static_cast<float*>(malloc(StripFloats() * sizeof(float)));
     if (marks == nullptr || strip == nullptr) {
         Fail("memoire insuffisante\n");
     }
-    if (!WritePointImage(stdout, lists[LSP], reconstruction, listEnds[LSP], marks, strip) ||
+    if (!WritePointImage(stdout, lists[LSP], reconstruction, listEnds[LSP], lists[LIP],
+                         reinterpret_cast<float*>(lists[LIS]), marks, strip) ||
         fflush(stdout) != 0) {
         Fail("erreur ecriture sortie\n");
     }

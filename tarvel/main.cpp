@@ -47,10 +47,12 @@ void BudgetStop() {
 } // namespace
 
 // The coefficients may be the input's own pages, which are only read: the image is laid out a
-// strip at a time from the LSP, sorted in place.
+// strip at a time from the LSP, sorted by strip in the room of the LIP and the LIS, which are
+// done with and each as long as the LSP can be.
 void WriteReconstruction() {
     SetBinaryMode(stdout);
-    if (!WritePointImage(stdout, lists[LSP], reconstruction, listEnds[LSP], stripMarks, strip) ||
+    if (!WritePointImage(stdout, lists[LSP], reconstruction, listEnds[LSP], lists[LIP],
+                         reinterpret_cast<float*>(lists[LIS]), stripMarks, strip) ||
         fflush(stdout) != 0) {
         Fail("erreur ecriture sortie\n");
     }

@@ -141,7 +141,7 @@ void Init() {
     }
     PreferLargePages(descendantPlanes, parents);
     stripMarks =
-        static_cast<int32_t*>(calloc(2 * (static_cast<size_t>(StripCount()) + 1), sizeof(int32_t)));
+        static_cast<int32_t*>(calloc(static_cast<size_t>(StripCount()) + 1, sizeof(int32_t)));
     strip = static_cast<float*>(calloc(StripFloats(), sizeof(float)));
     if (stripMarks == nullptr || strip == nullptr) {
         Fail("Init : 5\n");

@@ -23,50 +23,38 @@ int32_t StripCount() {
     return static_cast<int32_t>((static_cast<int64_t>(width) + (1 << shift) - 1) >> shift);
 }
 
-// The points are sorted by strip in place: counted, then each one swapped into the part of its
-// strip, which `next` fills from its start, until every part is full. Within a strip they stay
-// in no given order, which the image does not need.
-bool WritePointImage(FILE* out, uint32_t* positions, float* values, int32_t points, int32_t* marks,
-                     float* strip) {
+// A counting sort by strip keeps the points of a strip in their order: ends[s] counts the
+// points of strip s - 1, then says where strip s begins, then, once every point is placed,
+// where it ends. It reads the points in order and writes them to as many places as there are
+// strips, which the caches follow better than swaps all over the list.
+bool WritePointImage(FILE* out, const uint32_t* positions, const float* values, int32_t points,
+                     uint32_t* sortedPositions, float* sortedValues, int32_t* ends, float* strip) {
     int32_t shift = StripShift();
     int32_t strips = StripCount();
-    int32_t* starts = marks; // strip s takes the points from starts[s] to starts[s + 1]
-    int32_t* next = marks + strips + 1;
-    memset(starts, 0, (static_cast<size_t>(strips) + 1) * sizeof(int32_t));
+    memset(ends, 0, (static_cast<size_t>(strips) + 1) * sizeof(int32_t));
     for (int32_t i = 0; i < points; i++) {
-        starts[(ColOf(positions[i]) >> shift) + 1]++;
+        ends[(ColOf(positions[i]) >> shift) + 1]++;
     }
     for (int32_t s = 1; s <= strips; s++) {
-        starts[s] += starts[s - 1];
+        ends[s] += ends[s - 1];
     }
-    memcpy(next, starts, (static_cast<size_t>(strips) + 1) * sizeof(int32_t));
-    for (int32_t s = 0; s < strips; s++) {
-        while (next[s] < starts[s + 1]) {
-            int32_t i = next[s];
-            int32_t home = ColOf(positions[i]) >> shift;
-            if (home == s) {
-                next[s]++;
-                continue;
-            }
-            int32_t k = next[home]++;
-            uint32_t position = positions[i];
-            float value = values[i];
-            positions[i] = positions[k];
-            values[i] = values[k];
-            positions[k] = position;
-            values[k] = value;
-        }
+    for (int32_t i = 0; i < points; i++) {
+        int32_t k = ends[ColOf(positions[i]) >> shift]++;
+        sortedPositions[k] = positions[i];
+        sortedValues[k] = values[i];
     }
+    int32_t begin = 0;
     for (int32_t s = 0; s < strips; s++) {
         int32_t firstColumn = s << shift;
         int32_t columns = width - firstColumn < (1 << shift) ? width - firstColumn : 1 << shift;
         size_t size = static_cast<size_t>(columns) * static_cast<size_t>(height);
         memset(strip, 0, size * sizeof(float));
-        for (int32_t k = starts[s]; k < starts[s + 1]; k++) {
-            size_t element = static_cast<size_t>(ColOf(positions[k]) - firstColumn) * height +
-                             static_cast<size_t>(RowOf(positions[k]));
-            strip[element] = values[k];
+        for (int32_t k = begin; k < ends[s]; k++) {
+            size_t element = static_cast<size_t>(ColOf(sortedPositions[k]) - firstColumn) * height +
+                             static_cast<size_t>(RowOf(sortedPositions[k]));
+            strip[element] = sortedValues[k];
         }
+        begin = ends[s];
         if (fwrite(strip, sizeof(float), size, out) != size) {
             return false;
         }

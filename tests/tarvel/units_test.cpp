@@ -440,13 +440,15 @@ TEST_F(TarvelUnits, PointImageIsWrittenStripByStrip) {
         for (size_t i = 0; i < positions.size(); i++) {
             values[i] = image[ElementOf(positions[i])];
         }
-        std::vector<int32_t> marks(2 * (StripCount() + 1));
+        std::vector<int32_t> marks(StripCount() + 1);
         std::vector<float> strip(StripFloats());
+        std::vector<uint32_t> sortedPositions(positions.size());
+        std::vector<float> sortedValues(positions.size());
         FILE* out = fopen(dir.File("image.f32").c_str(), "wb");
         ASSERT_NE(out, nullptr);
         EXPECT_TRUE(WritePointImage(out, positions.data(), values.data(),
-                                    static_cast<int32_t>(positions.size()), marks.data(),
-                                    strip.data()));
+                                    static_cast<int32_t>(positions.size()), sortedPositions.data(),
+                                    sortedValues.data(), marks.data(), strip.data()));
         fclose(out);
         EXPECT_EQ(ReadFile(dir.File("image.f32")), FloatBytes(image)) << g.expos;
     }
@@ -454,9 +456,12 @@ TEST_F(TarvelUnits, PointImageIsWrittenStripByStrip) {
     ASSERT_NE(full, nullptr);
     uint32_t position = 0;
     float value = 1;
-    std::vector<int32_t> marks(2 * (StripCount() + 1));
+    uint32_t sortedPosition;
+    float sortedValue;
+    std::vector<int32_t> marks(StripCount() + 1);
     std::vector<float> strip(StripFloats());
-    EXPECT_FALSE(WritePointImage(full, &position, &value, 1, marks.data(), strip.data()));
+    EXPECT_FALSE(WritePointImage(full, &position, &value, 1, &sortedPosition, &sortedValue,
+                                 marks.data(), strip.data()));
     fclose(full);
 }
 
