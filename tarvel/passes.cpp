@@ -1,6 +1,7 @@
 // SPIHT coding passes: the first bit plane, the sorting passes over the LIP and the LIS, and
 // the refinement pass over the LSP, one plane after the other until the budget stops them.
 #include <cmath>
+#include <cstring>
 
 #include "platform.h"
 #include "tarvel.h"
@@ -13,15 +14,20 @@ static inline float SignificantValue(float coefficient, float seuil) {
     return static_cast<float>(coefficient >= 0 ? centre : -centre);
 }
 
+// Magnitudes that are not NaN order as their bits do, taken as integers (an infinity included):
+// the largest is found on the bits, which the compiler does many at a time. A NaN (bits above
+// those of infinity) never counts.
 int32_t InitialBitPlane() {
-    maxMagnitude = 0;
     size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
+    int32_t largest = 0;
     for (size_t i = 0; i < count; i++) {
-        float magnitude = std::fabs(coefficients[i]);
-        if (magnitude > maxMagnitude) {
-            maxMagnitude = magnitude;
-        }
+        int32_t bits;
+        memcpy(&bits, &coefficients[i], sizeof bits);
+        bits &= 0x7fffffff;
+        int32_t candidate = bits <= 0x7f800000 ? bits : 0;
+        largest = candidate > largest ? candidate : largest;
     }
+    memcpy(&maxMagnitude, &largest, sizeof maxMagnitude);
     // No bit plane holds an infinity: the stream could only misrepresent it.
     if (std::isinf(maxMagnitude)) {
         Fail("coefficient infini\n");
