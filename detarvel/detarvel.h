@@ -37,8 +37,8 @@ extern int32_t listCapacity;   // points each list may take: height * width
 extern int32_t bitCount;  // bits read so far
 extern jmp_buf streamEnd; // where the driver resumes once the last bit to decode is read
 
-// Makes the three empty lists and the room for the LSP's values for the geometry; a failed
-// allocation ends the run.
+// Makes the three empty lists, the room for the LSP's values and for writing the reconstruction,
+// for the geometry; a failed allocation ends the run.
 void InitStore();
 // Appends a point to a list (for the LIS, with type 3 or 5); a full list ends the run.
 inline void AjouterPoint(int32_t list, uint32_t position, uint8_t type) {

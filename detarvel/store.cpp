@@ -14,6 +14,10 @@ int32_t listEnds[3];
 int32_t firstNewPoint;
 int32_t listCapacity;
 
+// Room for writing the reconstruction (strips.h), made with the lists.
+static int32_t* stripEnds;
+static float* strip;
+
 // Whatever the bits say, a point enters the LIP and the LSP at most once each and the LIS at
 // most twice, and at most a quarter of the points have offspring: room for every coefficient
 // is enough for each list, and memory stays bounded by the geometry. Zero-filled pages are only
@@ -29,7 +33,10 @@ void InitStore() {
         }
     }
     reconstruction = static_cast<float*>(calloc(count, sizeof(float)));
-    if (reconstruction == nullptr) {
+    stripEnds =
+        static_cast<int32_t*>(calloc(static_cast<size_t>(StripCount()) + 1, sizeof(int32_t)));
+    strip = static_cast<float*>(calloc(StripFloats(), sizeof(float)));
+    if (reconstruction == nullptr || stripEnds == nullptr || strip == nullptr) {
         Fail("memoire insuffisante\n");
     }
 }
@@ -38,17 +45,9 @@ void InitStore() {
 // the LIP and the LIS, which are done with and each as long as the LSP can be, then each strip is
 // laid out and written in turn.
 void WriteReconstruction() {
-    int32_t* marks =
-        static_cast<int32_t*>(calloc(static_cast<size_t>(StripCount()) + 1, sizeof(int32_t)));
-    float* strip = static_cast<float*>(malloc(StripFloats() * sizeof(float)));
-    if (marks == nullptr || strip == nullptr) {
-        Fail("memoire insuffisante\n");
-    }
     if (!WritePointImage(stdout, lists[LSP], reconstruction, listEnds[LSP], lists[LIP],
-                         reinterpret_cast<float*>(lists[LIS]), marks, strip) ||
+                         reinterpret_cast<float*>(lists[LIS]), stripEnds, strip) ||
         fflush(stdout) != 0) {
         Fail("erreur ecriture sortie\n");
     }
-    free(strip);
-    free(marks);
 }
