@@ -29,7 +29,8 @@ enum { typeA = 3, typeBWaiting = 5 };
 extern int32_t longueur;
 
 // Coefficient store and lists (store.cpp), all made by Init and kept to the end of the process.
-extern float* coefficients;    // the input image, unchanged until the reconstruction is written
+extern float* coefficients;    // the input image, never changed (the input file's pages, mapped
+                               // read only, when it is a file that holds it whole)
 extern float* reconstruction;  // what a decoder rebuilds for each LSP entry, in the LSP's order
 extern uint32_t* lists[3];     // LSP, LIP, LIS
 extern int32_t listLengths[3]; // points appended to each list since the start
@@ -63,7 +64,8 @@ inline uint8_t MagnitudeCode(float magnitude) {
     return static_cast<uint8_t>(code < 1 ? 1 : (code > 255 ? 255 : code));
 }
 
-extern int32_t* stripMarks; // room for writing the reconstruction (strips.h)
+// Room for writing the reconstruction (strips.h): the ends of the strips, and one strip.
+extern int32_t* stripMarks;
 extern float* strip;
 
 // Takes the image from standard input, makes the three empty lists, the table of descendant
