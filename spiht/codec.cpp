@@ -28,18 +28,18 @@ void RebuildPicture(Engine* engine, const CodecHeader& header, Image* picture,
     for (int c = 0; c < header.components; c++) {
         // The coder's pyramid and its maxima are spent: the block takes their room.
         Component& component = engine->component[c];
-        component.descendantMaxima = std::vector<float>();
+        component.descendantPlanes = std::vector<int8_t>();
         blocks[c].swap(component.coefficients);
         blocks[c].resize(count);
         ReconstructComponent(*engine, c, blocks[c].data());
+        if (coefficients != nullptr) {
+            coefficients->push_back(blocks[c]);
+        }
+        RemoveWeights(*engine, header.filter, c, blocks[c].data());
         component.LIP = std::vector<InsignificantPoint>();
         component.LIS = std::vector<SetEntry>();
         component.LSP = std::vector<SignificantPoint>();
         component.flags = std::vector<uint8_t>();
-        if (coefficients != nullptr) {
-            coefficients->push_back(blocks[c]);
-        }
-        ApplyWeights(*engine, header.filter, c, blocks[c].data(), true);
         pointers[c] = blocks[c].data();
     }
     if (header.components == 1) {
@@ -257,7 +257,7 @@ bool EncodePicture(const Image& source, const CodingRequest& request, CodingResu
         AnalysePyramid(blocks[c], geometry, header.filter);
     }
     for (int c = 0; c < header.components; c++) {
-        ApplyWeights(*engine, header.filter, c, blocks[c], false);
+        ApplyWeights(*engine, header.filter, c, blocks[c]);
         double energy = 0;
         for (float value : engine->component[c].coefficients) {
             energy += static_cast<double>(value) * value;

@@ -46,9 +46,11 @@ int DefaultLevels(long columns, long lines);
 // threshold means about the same error in the picture for every subband and component: in
 // arithmetic mode the norm of the subband's synthesis functions, and for colour the share of
 // the component's error in the error of the three RGB channels. The decoder divides by it.
-// Multiplies (coder) or divides (decoder) every coefficient of a component by its weight;
-// a coefficient that only shapes the extension beyond the picture becomes 0 (arithmetic mode).
-void ApplyWeights(const Engine& engine, Filter filter, int component, float* block, bool divide);
+// Multiplies every coefficient of a component by its weight (coder); a coefficient that only
+// shapes the extension beyond the picture becomes 0 (arithmetic mode).
+void ApplyWeights(const Engine& engine, Filter filter, int component, float* block);
+// Divides the coefficients of the LSP by their weights (decoder): the others are 0.
+void RemoveWeights(const Engine& engine, Filter filter, int component, float* block);
 
 // colour.cpp. Colour pictures are coded as luma and two colour differences (the irreversible
 // transform of RGB to YCbCr), luma less 128; grey ones as their samples less 128.

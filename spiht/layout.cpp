@@ -27,27 +27,35 @@ inline void Raise(float& maximum, float value) {
     }
 }
 
+inline void RaisePlane(int8_t& maximum, int8_t value) {
+    if (value > maximum) {
+        maximum = value;
+    }
+}
+
+// Planes rather than magnitudes: the plane of a maximum is the maximum of the planes, and a
+// byte a parent is a quarter of a float.
 // Every offspring lies to the right of or below its parent, so walking the columns and rows
 // backwards meets every offspring before its parent; a point's entry takes its four
 // offspring's magnitudes and entries. Lowest-band parents have their offspring elsewhere.
-void BuildMaxima(const float* coefficients, float* maxima) {
+void BuildMaxima(const float* coefficients, int8_t* maxima) {
     for (int32_t col = halfWidth - 1; col >= 0; col--) {
-        float* entries = maxima + static_cast<int64_t>(col) * halfHeight;
+        int8_t* entries = maxima + static_cast<int64_t>(col) * halfHeight;
         int32_t lowestBandRows = col < COL ? LIG : 0;
         for (int32_t row = halfHeight - 1; row >= 0; row--) {
             if (row < lowestBandRows && ((row | col) & 1) == 0) {
-                entries[row] = 0; // a root of the lowest band has no offspring
+                entries[row] = -128; // a root of the lowest band has no offspring
                 continue;
             }
             int32_t rows[4], cols[4];
             Offspring(rows, cols, row, col);
-            float maximum = 0;
+            int8_t maximum = -128;
             for (int k = 0; k < 4; k++) {
                 if (rows[k] < halfHeight && cols[k] < halfWidth) {
-                    Raise(maximum, maxima[static_cast<int64_t>(cols[k]) * halfHeight + rows[k]]);
+                    RaisePlane(maximum, maxima[static_cast<int64_t>(cols[k]) * halfHeight + rows[k]]);
                 }
-                Raise(maximum,
-                      std::fabs(coefficients[static_cast<int64_t>(cols[k]) * height + rows[k]]));
+                RaisePlane(maximum, PlaneOf(std::fabs(
+                                        coefficients[static_cast<int64_t>(cols[k]) * height + rows[k]])));
             }
             entries[row] = maximum;
         }
@@ -121,7 +129,7 @@ void BuildDescendantMaxima(Engine* engine) {
     size_t parents = static_cast<size_t>(halfHeight) * static_cast<size_t>(halfWidth);
     for (int c = 0; c < engine->components; c++) {
         Component& component = engine->component[c];
-        component.descendantMaxima.assign(parents, 0);
-        BuildMaxima(component.coefficients.data(), component.descendantMaxima.data());
+        component.descendantPlanes.assign(parents, -128);
+        BuildMaxima(component.coefficients.data(), component.descendantPlanes.data());
     }
 }

@@ -23,17 +23,17 @@ inline double SquaredError(float coefficient, float value) {
     return difference * difference;
 }
 
-// Largest magnitude in the set below the four offspring of a point, as the coder tests it.
-inline float SetBMaximum(const Component& component, int32_t row, int32_t col) {
+// Bit plane of the largest magnitude in the set below the four offspring of a point.
+inline int SetBPlane(const Component& component, int32_t row, int32_t col) {
     int32_t rows[4], cols[4];
     Offspring(rows, cols, row, col);
-    float maximum = 0;
+    int maximum = -128;
     for (int k = 0; k < 4; k++) {
         if (rows[k] < halfHeight && cols[k] < halfWidth) {
-            float value = component.descendantMaxima[static_cast<int64_t>(cols[k]) * halfHeight +
-                                                     rows[k]];
-            if (value > maximum) {
-                maximum = value;
+            int plane = component.descendantPlanes[static_cast<int64_t>(cols[k]) * halfHeight +
+                                                   rows[k]];
+            if (plane > maximum) {
+                maximum = plane;
             }
         }
     }
@@ -90,10 +90,10 @@ void SortLip(Engine* engine, Channel* channel, Component* component, float seuil
 
 template <class Channel>
 int TypeBSignificance(Engine* engine, Channel* channel, Component* component, int32_t row,
-                      int32_t col, float seuil) {
+                      int32_t col, int n) {
     int significant = 0;
     if constexpr (Channel::coding) {
-        significant = SetBMaximum(*component, row, col) >= seuil;
+        significant = SetBPlane(*component, row, col) >= n;
     }
     int context = TypeBContext(*engine, component->flags.data(), row, col);
     return Decide(channel, Model(engine, *component, context), significant);
@@ -131,7 +131,7 @@ void CodeSignificantTypeA(Engine* engine, Channel* channel, Component* component
         component->LIS[entry].type = 0;
         return;
     }
-    if (TypeBSignificance(engine, channel, component, row, col, seuil)) {
+    if (TypeBSignificance(engine, channel, component, row, col, n)) {
         SplitIntoOffspringSets(component, row, col);
     } else {
         // Tested once in this pass already: it waits, as type 5, for the next plane.
@@ -148,16 +148,16 @@ void SortLis(Engine* engine, Channel* channel, Component* component, float seuil
         if (entry.type == 3) {
             int significant = 0;
             if constexpr (Channel::coding) {
-                significant = component->descendantMaxima[static_cast<int64_t>(entry.col) *
+                significant = component->descendantPlanes[static_cast<int64_t>(entry.col) *
                                                               halfHeight +
-                                                          entry.row] >= seuil;
+                                                          entry.row] >= n;
             }
             int context = TypeAContext(*engine, component->flags.data(), entry.row, entry.col);
             if (Decide(channel, Model(engine, *component, context), significant)) {
                 CodeSignificantTypeA(engine, channel, component, i, seuil, n);
             }
         } else if (entry.type == 4) {
-            if (TypeBSignificance(engine, channel, component, entry.row, entry.col, seuil)) {
+            if (TypeBSignificance(engine, channel, component, entry.row, entry.col, n)) {
                 SplitIntoOffspringSets(component, entry.row, entry.col);
                 component->LIS[i].type = 0;
             }

@@ -22,6 +22,9 @@ struct InsignificantPoint {
     int32_t row;
     int32_t col;
 };
+// Packed: the lists are the largest tables of the coder, and on x86 an unaligned field costs
+// nothing.
+#pragma pack(push, 1)
 struct SetEntry {
     int32_t row;
     int32_t col;
@@ -35,6 +38,7 @@ struct SignificantPoint {
     int8_t plane;        // the plane in which it was found significant
     uint8_t refinements; // refinement bits taken since
 };
+#pragma pack(pop)
 
 // Per-coefficient flags that the contexts read.
 enum { FlagSignificant = 1, FlagNegative = 2 };
@@ -44,7 +48,9 @@ constexpr int kContextCount = 480;
 
 struct Component {
     std::vector<float> coefficients; // coder: the weighted pyramid; empty in the decoder
-    std::vector<float> descendantMaxima; // coder: largest magnitude below each parent
+    // Coder: the bit plane of the largest magnitude below each parent (-128 for none): a set
+    // is significant at plane n when its plane is n or more.
+    std::vector<int8_t> descendantPlanes;
     std::vector<uint8_t> flags;
     std::vector<InsignificantPoint> LIP;
     std::vector<SetEntry> LIS;
@@ -89,7 +95,18 @@ void PrepareEngine(Engine* engine, long lines, long columns, int levels, int com
 void StartLists(Engine* engine);
 // The plane the coder starts with: that of the largest magnitude, 0 for an all-zero pyramid.
 int FirstPlane(const Engine& engine);
-// Fills each component's table of descendant maxima from its coefficients (coder only).
+// The bit plane of a magnitude: floor(log2), -128 for 0 and numbers below 2^-126.
+inline int8_t PlaneOf(float magnitude) {
+    uint32_t bits;
+    static_assert(sizeof bits == sizeof magnitude, "32-bit floats");
+    __builtin_memcpy(&bits, &magnitude, sizeof bits);
+    int exponent = static_cast<int>((bits >> 23) & 0xFF);
+    if (exponent == 0) {
+        return -128;
+    }
+    return static_cast<int8_t>(exponent > 254 ? 127 : exponent - 127);
+}
+// Fills each component's table of descendant planes from its coefficients (coder only).
 void BuildDescendantMaxima(Engine* engine);
 
 // reconstruction.cpp. The value a significant point is rebuilt at, its sign aside: low plus

@@ -104,33 +104,57 @@ std::vector<float> WeightTable(const Engine& engine, Filter filter, int componen
 
 } // namespace
 
-void ApplyWeights(const Engine& engine, Filter filter, int component, float* block,
-                  bool divide) {
-    std::vector<float> table = WeightTable(engine, filter, component);
-    long lines = height;
-    long columns = width;
+namespace {
+
+// Everything a point's weight is read from.
+struct WeightMap {
+    std::vector<float> table;
+    bool dropOutside = false;
+    std::vector<uint8_t> outsideLines, outsideColumns;
+};
+
+WeightMap MakeWeightMap(const Engine& engine, Filter filter, int component) {
+    WeightMap map;
+    map.table = WeightTable(engine, filter, component);
     // In arithmetic mode, a coefficient that only shapes the block's extension beyond the
     // picture is not coded at all: its weight is 0.
-    bool dropOutside = engine.mode == ModeArithmetic;
-    std::vector<uint8_t> outsideLines, outsideColumns;
-    if (dropOutside) {
-        outsideLines = OutsideTable(engine.rowLevel, LIG, engine.originLines, filter);
-        outsideColumns = OutsideTable(engine.columnLevel, COL, engine.originColumns, filter);
+    map.dropOutside = engine.mode == ModeArithmetic;
+    if (map.dropOutside) {
+        map.outsideLines = OutsideTable(engine.rowLevel, LIG, engine.originLines, filter);
+        map.outsideColumns = OutsideTable(engine.columnLevel, COL, engine.originColumns, filter);
     }
-    for (long col = 0; col < columns; col++) {
-        float* column = block + col * lines;
-        int columnLevel = engine.columnLevel[col];
-        for (long row = 0; row < lines; row++) {
-            int rowLevel = engine.rowLevel[row];
-            int level = rowLevel > columnLevel ? rowLevel : columnLevel;
-            if (dropOutside && (outsideLines[level * lines + row] != 0 ||
-                                outsideColumns[level * columns + col] != 0)) {
-                column[row] = 0;
-                continue;
-            }
-            int kind = level == 0 ? 0 : (rowLevel == level ? 2 : 0) + (columnLevel == level ? 1 : 0);
-            float weight = table[level * 4 + kind];
-            column[row] = divide ? column[row] / weight : column[row] * weight;
+    return map;
+}
+
+inline float WeightAt(const Engine& engine, const WeightMap& map, long row, long col) {
+    int rowLevel = engine.rowLevel[row];
+    int columnLevel = engine.columnLevel[col];
+    int level = rowLevel > columnLevel ? rowLevel : columnLevel;
+    if (map.dropOutside && (map.outsideLines[level * static_cast<long>(height) + row] != 0 ||
+                            map.outsideColumns[level * static_cast<long>(width) + col] != 0)) {
+        return 0;
+    }
+    int kind = level == 0 ? 0 : (rowLevel == level ? 2 : 0) + (columnLevel == level ? 1 : 0);
+    return map.table[level * 4 + kind];
+}
+
+} // namespace
+
+void ApplyWeights(const Engine& engine, Filter filter, int component, float* block) {
+    WeightMap map = MakeWeightMap(engine, filter, component);
+    for (long col = 0; col < width; col++) {
+        float* column = block + col * static_cast<long>(height);
+        for (long row = 0; row < height; row++) {
+            column[row] *= WeightAt(engine, map, row, col);
         }
+    }
+}
+
+void RemoveWeights(const Engine& engine, Filter filter, int component, float* block) {
+    WeightMap map = MakeWeightMap(engine, filter, component);
+    for (const SignificantPoint& point : engine.component[component].LSP) {
+        float weight = WeightAt(engine, map, point.row, point.col);
+        float& value = block[static_cast<int64_t>(point.col) * height + point.row];
+        value = weight == 0 ? 0 : value / weight;
     }
 }
