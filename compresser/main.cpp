@@ -1,0 +1,74 @@
+// Driver of compresser: options, the source, the coding, the file, the printout.
+#include <cmath>
+#include <cstdio>
+
+#include "compresser.h"
+#include "image_files.h"
+
+namespace {
+
+int Fail(const std::string& message) {
+    fprintf(stderr, "compresser : %s\n", message.c_str());
+    return 1;
+}
+
+double EstimatedPsnr(double squaredError, double pixels) {
+    return squaredError <= 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * pixels / squaredError);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    RemoveOutputsOnSignal();
+    OptionsOutcome outcome = ParseOptions(argc, argv);
+    if (outcome != OptionsRun) {
+        return outcome == OptionsHelp ? 0 : 1;
+    }
+    ImageName source;
+    std::string message;
+    if (!ParseImageName(settings.source, &source, &message)) {
+        return Fail(message);
+    }
+    ImageName file = {KindGris, settings.file};
+    if (OutputIsInput(source, file, &message)) {
+        return Fail(message);
+    }
+    Image image;
+    if (!ReadImage(source, settings.columns, 0, &image, &message)) {
+        return Fail(message);
+    }
+    double pixels = static_cast<double>(image.width) * image.height;
+    CodingRequest request;
+    request.filter = settings.filter;
+    request.levels = settings.levels;
+    request.mode = settings.binary ? ModeBinary : ModeArithmetic;
+    if (settings.bytes > 0) {
+        request.fileBytes = settings.bytes;
+    } else if (settings.rate > 0) {
+        double bytes = std::floor(settings.rate * pixels / 8);
+        request.fileBytes = bytes > 4e18 ? static_cast<int64_t>(4e18) : static_cast<int64_t>(bytes);
+    } else {
+        request.quality = settings.quality > 0 ? settings.quality : 50;
+    }
+    CodingResult result;
+    if (!EncodePicture(image, request, &result, &message)) {
+        return Fail(message);
+    }
+    FILE* output = CreateOutput(settings.file, "wb", &message);
+    if (output == nullptr) {
+        return Fail(message);
+    }
+    bool written = fwrite(result.file.data(), 1, result.file.size(), output) == result.file.size();
+    if (!CloseOutput(output, settings.file, written, &message)) {
+        return Fail(message);
+    }
+    for (const PlaneEnd& plane : result.planes) {
+        fprintf(stderr, "plan %d : %lld octets, PSNR estime %.2f dB\n", plane.plane,
+                static_cast<long long>(plane.bytes + kHeaderSize),
+                EstimatedPsnr(plane.squaredError, pixels));
+    }
+    fprintf(stderr, "fichier : %lld octets, %.4f bpp, PSNR %.2f dB\n",
+            static_cast<long long>(result.file.size()), 8.0 * result.file.size() / pixels,
+            result.psnr);
+    return 0;
+}

@@ -1,0 +1,249 @@
+// Coding a picture into the codec's file and decoding a stream back into a picture: the
+// transform, the weights, the engine over the right channel, and the search of the shortest
+// prefix that reaches a quality.
+#include <cmath>
+#include <memory>
+
+#include "channels.h"
+#include "codec.h"
+#include "trees.h"
+
+namespace {
+
+Geometry GeometryOf(const CodecHeader& header) {
+    Geometry geometry;
+    std::string unused;
+    ChooseGeometry(header.lines, header.columns, header.levels, &geometry, &unused);
+    return geometry;
+}
+
+// Multiplies (coder) or divides (decoder) every coefficient of a component by its weight.
+void ApplyWeights(const Engine& engine, Filter filter, int component, float* block,
+                  bool divide) {
+    std::vector<float> table = WeightTable(engine, filter, component);
+    for (int32_t col = 0; col < width; col++) {
+        float* column = block + static_cast<size_t>(col) * height;
+        for (int32_t row = 0; row < height; row++) {
+            float weight = PointWeight(engine, table, row, col);
+            column[row] = divide ? column[row] / weight : column[row] * weight;
+        }
+    }
+}
+
+// The picture from the engine's lists: the held coefficients of each component, divided by
+// their weights, through the synthesis and, for colour, back to RGB.
+void RebuildPicture(const Engine& engine, const CodecHeader& header, Image* picture,
+                    std::vector<std::vector<float>>* coefficients) {
+    Geometry geometry = GeometryOf(header);
+    size_t count = static_cast<size_t>(geometry.lines) * geometry.columns;
+    std::vector<std::vector<float>> blocks(header.components);
+    float* pointers[3] = {};
+    for (int c = 0; c < header.components; c++) {
+        blocks[c].resize(count);
+        ReconstructComponent(engine, c, blocks[c].data());
+        if (coefficients != nullptr) {
+            coefficients->push_back(blocks[c]);
+        }
+        ApplyWeights(engine, header.filter, c, blocks[c].data(), true);
+        pointers[c] = blocks[c].data();
+    }
+    if (header.components == 1) {
+        picture->width = header.columns;
+        picture->height = header.lines;
+        picture->channels = 1;
+        picture->samples.resize(static_cast<size_t>(header.columns) * header.lines);
+        SynthesiseImage(pointers[0], geometry, header.filter, picture->samples.data());
+    } else {
+        for (int c = 0; c < 3; c++) {
+            SynthesisePyramid(pointers[c], geometry, header.filter);
+        }
+        BlocksToColour(pointers, geometry, picture);
+    }
+}
+
+// Runs the coder over the engine's prepared pyramids; returns the stream. A budget stop cuts
+// the flushed stream to the budget: its first `budget` bytes decode what the coder held.
+std::vector<uint8_t> RunCoder(Engine* engine, int64_t budget) {
+    if (engine->mode == ModeArithmetic) {
+        ArithmeticWriter writer;
+        writer.budget = budget;
+        RunPasses(engine, &writer);
+        FlushEncoder(&writer.coder);
+        if (static_cast<int64_t>(writer.coder.bytes.size()) > budget) {
+            writer.coder.bytes.resize(budget);
+        }
+        return writer.coder.bytes;
+    }
+    RawWriter writer;
+    writer.budget = budget > INT64_MAX / 8 ? INT64_MAX : budget * 8;
+    RunPasses(engine, &writer);
+    if (writer.bitCount % 8 != 0) {
+        writer.bytes.push_back(writer.pendingByte);
+    }
+    return writer.bytes;
+}
+
+double MeanSquaredErrorOfPsnr(double psnr) {
+    return 255.0 * 255.0 / std::pow(10.0, psnr / 10);
+}
+
+// The first prefix length in [low, high] whose picture reaches the goal, when `high` reaches
+// it and `low` does not; the PSNR rises with the length, so halving the interval finds it.
+int64_t ShortestPrefix(const Image& source, const CodecHeader& header,
+                       const std::vector<uint8_t>& stream, int64_t low, int64_t high,
+                       double goal) {
+    while (high - low > 1) {
+        int64_t middle = low + (high - low) / 2;
+        Image picture;
+        DecodeStream(header, stream.data(), middle, &picture, nullptr);
+        if (PicturePsnr(source, picture) >= goal) {
+            high = middle;
+        } else {
+            low = middle;
+        }
+    }
+    return high;
+}
+
+} // namespace
+
+double PicturePsnr(const Image& reference, const Image& result) {
+    size_t pixels = static_cast<size_t>(reference.width) * reference.height;
+    double sum = 0;
+    for (size_t p = 0; p < pixels; p++) {
+        for (int ch = 0; ch < reference.channels; ch++) {
+            int a = reference.samples[p * reference.channels + ch];
+            int b = result.samples[result.channels == 1 ? p : p * result.channels + ch];
+            sum += static_cast<double>((a - b) * (a - b));
+        }
+    }
+    double meanSquared = sum / (static_cast<double>(pixels) * reference.channels);
+    return meanSquared == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / meanSquared);
+}
+
+void DecodeStream(const CodecHeader& header, const uint8_t* stream, int64_t streamBytes,
+                  Image* picture, std::vector<std::vector<float>>* coefficients) {
+    Geometry geometry = GeometryOf(header);
+    auto engine = std::make_unique<Engine>();
+    PrepareEngine(engine.get(), geometry.lines, geometry.columns, header.levels,
+                  header.components, header.mode);
+    engine->firstPlane = header.firstPlane;
+    StartLists(engine.get());
+    if (header.mode == ModeArithmetic) {
+        ArithmeticReader reader;
+        StartDecoder(&reader.decoder, stream, streamBytes);
+        reader.budget = streamBytes;
+        RunPasses(engine.get(), &reader);
+    } else {
+        RawReader reader;
+        reader.bytes = stream;
+        reader.budget = streamBytes * 8;
+        RunPasses(engine.get(), &reader);
+    }
+    RebuildPicture(*engine, header, picture, coefficients);
+}
+
+bool EncodePicture(const Image& source, const CodingRequest& request, CodingResult* result,
+                   std::string* message) {
+    CodecHeader header;
+    header.columns = source.width;
+    header.lines = source.height;
+    header.components = source.channels == 3 && !ChannelsEqual(source) ? 3 : 1;
+    header.filter = request.filter;
+    header.mode = request.mode;
+    int maxLevels = MaxLevels(source.width, source.height);
+    header.levels = request.levels > 0 ? request.levels : DefaultLevels(source.width, source.height);
+    if (header.levels > maxLevels) {
+        *message = "trop de niveaux pour " + std::to_string(source.width) + " x " +
+                   std::to_string(source.height) + " : " + std::to_string(header.levels) +
+                   " (au plus " + std::to_string(maxLevels) + ")";
+        return false;
+    }
+    int64_t budget = INT64_MAX;
+    if (request.fileBytes > 0) {
+        if (request.fileBytes < kHeaderSize) {
+            *message = "taille demandee trop petite : " + std::to_string(request.fileBytes) +
+                       " octets, l'en-tete en prend " + std::to_string(kHeaderSize);
+            return false;
+        }
+        budget = request.fileBytes - kHeaderSize;
+    }
+    Geometry geometry;
+    if (!ChooseGeometry(header.lines, header.columns, header.levels, &geometry, message)) {
+        return false;
+    }
+
+    auto engine = std::make_unique<Engine>();
+    PrepareEngine(engine.get(), geometry.lines, geometry.columns, header.levels,
+                  header.components, header.mode);
+    size_t count = static_cast<size_t>(geometry.lines) * geometry.columns;
+    float* blocks[3] = {};
+    for (int c = 0; c < header.components; c++) {
+        engine->component[c].coefficients.resize(count);
+        blocks[c] = engine->component[c].coefficients.data();
+    }
+    if (header.components == 1) {
+        std::vector<unsigned char> grey(static_cast<size_t>(source.width) * source.height);
+        for (size_t p = 0; p < grey.size(); p++) {
+            grey[p] = source.samples[p * source.channels];
+        }
+        AnalyseImage(grey.data(), geometry, header.filter, blocks[0]);
+    } else {
+        ColourToBlocks(source, geometry, blocks);
+        for (int c = 0; c < 3; c++) {
+            AnalysePyramid(blocks[c], geometry, header.filter);
+        }
+    }
+    for (int c = 0; c < header.components; c++) {
+        ApplyWeights(*engine, header.filter, c, blocks[c], false);
+        double energy = 0;
+        for (float value : engine->component[c].coefficients) {
+            energy += static_cast<double>(value) * value;
+        }
+        engine->component[c].squaredError = energy;
+    }
+    engine->firstPlane = FirstPlane(*engine);
+    header.firstPlane = engine->firstPlane < -100 ? -100 : engine->firstPlane;
+    engine->firstPlane = header.firstPlane;
+    BuildDescendantMaxima(engine.get());
+    StartLists(engine.get());
+
+    double pixels = static_cast<double>(source.width) * source.height;
+    if (request.fileBytes <= 0) {
+        // Coded a little beyond the goal by the coder's estimate, then cut to the shortest
+        // prefix whose picture reaches it.
+        engine->errorGoal = MeanSquaredErrorOfPsnr(request.quality + 0.5) * pixels;
+    }
+    std::vector<uint8_t> stream = RunCoder(engine.get(), budget);
+    result->planes = engine->planeEnds;
+    result->coefficients.clear();
+    header.streamLength = static_cast<int64_t>(stream.size());
+
+    if (request.fileBytes > 0) {
+        RebuildPicture(*engine, header, &result->picture, &result->coefficients);
+    } else {
+        Image picture;
+        DecodeStream(header, stream.data(), header.streamLength, &picture, nullptr);
+        int64_t length = header.streamLength;
+        if (PicturePsnr(source, picture) >= request.quality) {
+            length = ShortestPrefix(source, header, stream, 0, length, request.quality);
+        }
+        header.streamLength = length;
+        stream.resize(length);
+        DecodeStream(header, stream.data(), length, &result->picture, &result->coefficients);
+        while (!result->planes.empty() && result->planes.back().bytes > length) {
+            result->planes.pop_back();
+        }
+    }
+    engine.reset();
+    if (header.streamLength > UINT32_MAX) {
+        *message = "flot trop long pour le format (plus de 4 Go)";
+        return false;
+    }
+    result->header = header;
+    result->file.resize(kHeaderSize + stream.size());
+    WriteHeader(header, result->file.data());
+    std::copy(stream.begin(), stream.end(), result->file.begin() + kHeaderSize);
+    result->psnr = PicturePsnr(source, result->picture);
+    return true;
+}

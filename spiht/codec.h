@@ -1,0 +1,87 @@
+// The codec around the engine: the file's header, the colour transform and weights, coding a
+// picture into a file and decoding a file, or any prefix of it, back into a picture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "images.h"
+#include "ondelette.h"
+#include "spiht.h"
+
+// file_format.cpp. The header, 22 bytes, little-endian:
+//   0  4  magic "TKWC"          10  4  columns of the picture
+//   4  1  version (1)           14  4  lines of the picture
+//   5  1  components (1 or 3)   18  4  bytes of stream that follow
+//   6  1  filter (0 9/7, 1 5/3, 2 Haar)
+//   7  1  levels
+//   8  1  mode (0 arithmetic, 1 binary)
+//   9  1  first plane (signed)
+constexpr int kHeaderSize = 22;
+constexpr int kFormatVersion = 1;
+
+struct CodecHeader {
+    int components = 1;
+    Filter filter = Filter97;
+    int levels = 1;
+    StreamMode mode = ModeArithmetic;
+    int firstPlane = 0;
+    long columns = 0;
+    long lines = 0;
+    int64_t streamLength = 0;
+};
+
+void WriteHeader(const CodecHeader& header, uint8_t* bytes);
+// Checks every field; false with a message naming the first one that is wrong.
+bool ReadHeader(const uint8_t* bytes, int64_t available, CodecHeader* header,
+                std::string* message);
+// The most levels a picture of this size takes: the coded block then stays within a few
+// times the picture.
+int MaxLevels(long columns, long lines);
+// The levels used when none are asked: see the manual page for the rule.
+int DefaultLevels(long columns, long lines);
+
+// weights.cpp. Every coefficient of a component is coded multiplied by a weight, so that one
+// threshold means about the same error in the picture for every subband and component: in
+// arithmetic mode the norm of the subband's synthesis functions, and for colour the share of
+// the component's error in the error of the three RGB channels. The decoder divides by it.
+std::vector<float> WeightTable(const Engine& engine, Filter filter, int component);
+// The weight of a point, from the table: indexed by the level and orientation of its subband.
+float PointWeight(const Engine& engine, const std::vector<float>& table, int32_t row, int32_t col);
+
+// colour.cpp. Colour pictures are coded as luma and two colour differences (the irreversible
+// transform of RGB to YCbCr), luma less 128; grey ones as their samples less 128.
+bool ChannelsEqual(const Image& image);
+void ColourToBlocks(const Image& image, const Geometry& geometry, float* blocks[3]);
+void BlocksToColour(float* const blocks[3], const Geometry& geometry, Image* image);
+
+// codec.cpp.
+struct CodingRequest {
+    Filter filter = Filter97;
+    int levels = 0;                    // 0: the default for the size
+    StreamMode mode = ModeArithmetic;
+    int64_t fileBytes = 0;             // > 0: the whole file's size in bytes
+    double quality = 0;                // > 0 (and no size): the PSNR to reach in dB
+};
+
+struct CodingResult {
+    std::vector<uint8_t> file;      // header and stream
+    CodecHeader header;
+    std::vector<PlaneEnd> planes;   // the planes the file holds whole, as the coder noted them
+    Image picture;                  // what the decoder rebuilds
+    double psnr = 0;                // of the picture against the source
+    std::vector<std::vector<float>> coefficients; // weighted, as the decoder holds them
+};
+
+// Codes a picture; false with a message when it cannot be served.
+bool EncodePicture(const Image& source, const CodingRequest& request, CodingResult* result,
+                   std::string* message);
+
+// Decodes the first `streamBytes` bytes of a stream (all that `stream` holds when it is
+// shorter) into the picture and, when asked, the weighted coefficients.
+void DecodeStream(const CodecHeader& header, const uint8_t* stream, int64_t streamBytes,
+                  Image* picture, std::vector<std::vector<float>>* coefficients);
+
+// PSNR in dB of two pictures of the same size over all their channels.
+double PicturePsnr(const Image& reference, const Image& result);

@@ -1,0 +1,158 @@
+// The contexts of the arithmetic coder: each decision is coded with a model chosen from what
+// the decoder already knows at that point (the kind of decision, the subband, the significant
+// neighbours, the tree around the point). Layout of one component class's kContextCount models:
+//   significance in the LIP    0 ..  63   class x neighbours x parent x children
+//   type-A set                64 .. 95   class x neighbours x root significant
+//   offspring in a type-A set 96 .. 191  class x neighbours x earlier siblings x parent
+//   type-B set               192 .. 223  class x neighbours x root significant
+//   sign                     224 .. 241  lowest band or not x horizontal x vertical signs
+//   refinement               242 .. 253  lowest band or not x refinements x neighbours
+#pragma once
+
+#include "spiht.h"
+#include "trees.h"
+
+enum {
+    kLipContexts = 0,
+    kTypeAContexts = 64,
+    kOffspringContexts = 96,
+    kTypeBContexts = 192,
+    kSignContexts = 224,
+    kRefinementContexts = 242,
+};
+
+// 0 the lowest band, 1 the finest level, 2 the next, 3 every coarser one.
+inline int BandClass(const Engine& engine, int32_t row, int32_t col) {
+    int level = engine.rowLevel[row] > engine.columnLevel[col] ? engine.rowLevel[row]
+                                                                : engine.columnLevel[col];
+    if (level == 0) {
+        return 0;
+    }
+    int fromFinest = EXPOS - level;
+    return fromFinest >= 2 ? 3 : fromFinest + 1;
+}
+
+// Significant points among the eight neighbours, 3 for three or more.
+inline int SignificantNeighbours(const uint8_t* flags, int32_t row, int32_t col) {
+    const uint8_t* at = flags + static_cast<int64_t>(col) * height + row;
+    bool up = row > 0;
+    bool down = row + 1 < height;
+    int count = 0;
+    if (up) {
+        count += at[-1] & FlagSignificant;
+    }
+    if (down) {
+        count += at[1] & FlagSignificant;
+    }
+    if (col > 0) {
+        const uint8_t* left = at - height;
+        count += left[0] & FlagSignificant;
+        if (up) {
+            count += left[-1] & FlagSignificant;
+        }
+        if (down) {
+            count += left[1] & FlagSignificant;
+        }
+    }
+    if (col + 1 < width) {
+        const uint8_t* right = at + height;
+        count += right[0] & FlagSignificant;
+        if (up) {
+            count += right[-1] & FlagSignificant;
+        }
+        if (down) {
+            count += right[1] & FlagSignificant;
+        }
+    }
+    return count > 3 ? 3 : count;
+}
+
+// The parent's place, the inverse of Offspring; false for a point of the lowest band.
+inline bool Parent(int32_t row, int32_t col, int32_t* parentRow, int32_t* parentCol) {
+    if (row < LIG && col < COL) {
+        return false;
+    }
+    if (row < 2 * LIG && col < 2 * COL) {
+        *parentRow = row < LIG ? (row & ~1) : ((row - LIG) & ~1) + 1;
+        *parentCol = col < COL ? (col & ~1) : ((col - COL) & ~1) + 1;
+        return true;
+    }
+    *parentRow = row / 2;
+    *parentCol = col / 2;
+    return true;
+}
+
+inline int IsSignificant(const uint8_t* flags, int32_t row, int32_t col) {
+    return flags[static_cast<int64_t>(col) * height + row] & FlagSignificant;
+}
+
+inline int ParentSignificant(const uint8_t* flags, int32_t row, int32_t col) {
+    int32_t parentRow, parentCol;
+    return Parent(row, col, &parentRow, &parentCol) ? IsSignificant(flags, parentRow, parentCol)
+                                                    : 0;
+}
+
+inline int AnyChildSignificant(const uint8_t* flags, int32_t row, int32_t col) {
+    int32_t rows[4], cols[4];
+    if (Offspring(rows, cols, row, col) == 0) {
+        return 0;
+    }
+    for (int k = 0; k < 4; k++) {
+        if (IsSignificant(flags, rows[k], cols[k])) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+inline int LipContext(const Engine& engine, const uint8_t* flags, int32_t row, int32_t col) {
+    int band = BandClass(engine, row, col);
+    int neighbours = SignificantNeighbours(flags, row, col);
+    return kLipContexts + ((band * 4 + neighbours) * 2 + ParentSignificant(flags, row, col)) * 2 +
+           AnyChildSignificant(flags, row, col);
+}
+
+inline int TypeAContext(const Engine& engine, const uint8_t* flags, int32_t row, int32_t col) {
+    int band = BandClass(engine, row, col);
+    int neighbours = SignificantNeighbours(flags, row, col);
+    return kTypeAContexts + (band * 4 + neighbours) * 2 + IsSignificant(flags, row, col);
+}
+
+inline int OffspringContext(const Engine& engine, const uint8_t* flags, int32_t row, int32_t col,
+                            int earlierSignificant, int parentSignificant) {
+    int band = BandClass(engine, row, col);
+    int neighbours = SignificantNeighbours(flags, row, col);
+    int earlier = earlierSignificant > 2 ? 2 : earlierSignificant;
+    return kOffspringContexts + ((band * 4 + neighbours) * 3 + earlier) * 2 + parentSignificant;
+}
+
+inline int TypeBContext(const Engine& engine, const uint8_t* flags, int32_t row, int32_t col) {
+    int band = BandClass(engine, row, col);
+    int neighbours = SignificantNeighbours(flags, row, col);
+    return kTypeBContexts + (band * 4 + neighbours) * 2 + IsSignificant(flags, row, col);
+}
+
+// -1, 0 or +1 for a neighbour: negative, not significant, positive.
+inline int SignOf(uint8_t flag) {
+    return (flag & FlagSignificant) == 0 ? 0 : ((flag & FlagNegative) != 0 ? -1 : 1);
+}
+
+inline int Clamp1(int value) {
+    return value > 1 ? 1 : (value < -1 ? -1 : value);
+}
+
+inline int SignContext(const Engine& engine, const uint8_t* flags, int32_t row, int32_t col) {
+    const uint8_t* at = flags + static_cast<int64_t>(col) * height + row;
+    int vertical = (row > 0 ? SignOf(at[-1]) : 0) + (row + 1 < height ? SignOf(at[1]) : 0);
+    int horizontal = (col > 0 ? SignOf(at[-height]) : 0) + (col + 1 < width ? SignOf(at[height]) : 0);
+    int lowest = BandClass(engine, row, col) == 0 ? 1 : 0;
+    return kSignContexts + (lowest * 3 + Clamp1(horizontal) + 1) * 3 + Clamp1(vertical) + 1;
+}
+
+inline int RefinementContext(const Engine& engine, const uint8_t* flags,
+                             const SignificantPoint& point) {
+    int lowest = BandClass(engine, point.row, point.col) == 0 ? 1 : 0;
+    int refinements = point.refinements > 2 ? 2 : point.refinements;
+    int neighbours = SignificantNeighbours(flags, point.row, point.col) > 0 ? 1 : 0;
+    return kRefinementContexts + (lowest * 3 + refinements) * 2 + neighbours;
+}

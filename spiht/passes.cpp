@@ -1,0 +1,263 @@
+// The sorting passes over the LIP and the LIS and the refinement pass over the LSP, plane
+// after plane, each decision taken through a channel that writes it (coder) or reads it
+// (decoder). Only the coder looks at the coefficients; everything else is the same code.
+#include <cmath>
+
+#include "channels.h"
+#include "contexts.h"
+#include "spiht.h"
+
+namespace {
+
+inline BitModel* Model(Engine* engine, const Component& component, int context) {
+    return &engine->models[component.modelSet][context];
+}
+
+inline int64_t At(int32_t row, int32_t col) {
+    return static_cast<int64_t>(col) * height + row;
+}
+
+// Weighted squared error of a coefficient rebuilt at `value` (0 when insignificant).
+inline double SquaredError(float coefficient, float value) {
+    double difference = std::fabs(static_cast<double>(coefficient)) - value;
+    return difference * difference;
+}
+
+// Largest magnitude in the set below the four offspring of a point, as the coder tests it.
+inline float SetBMaximum(const Component& component, int32_t row, int32_t col) {
+    int32_t rows[4], cols[4];
+    Offspring(rows, cols, row, col);
+    float maximum = 0;
+    for (int k = 0; k < 4; k++) {
+        if (rows[k] < halfHeight && cols[k] < halfWidth) {
+            float value = component.descendantMaxima[static_cast<int64_t>(cols[k]) * halfHeight +
+                                                     rows[k]];
+            if (value > maximum) {
+                maximum = value;
+            }
+        }
+    }
+    return maximum;
+}
+
+// A point becomes significant with its sign: into the LSP at the low end of [2^n, 2^(n+1)).
+template <class Channel>
+void MakeSignificant(Component* component, int32_t row, int32_t col, int positive, int n) {
+    component->flags[At(row, col)] |= positive ? FlagSignificant : FlagSignificant | FlagNegative;
+    SignificantPoint point = {row, col, std::ldexp(1.0f, n), static_cast<int8_t>(n), 0};
+    component->LSP.push_back(point);
+    if constexpr (Channel::coding) {
+        float coefficient = component->coefficients[At(row, col)];
+        component->squaredError += SquaredError(coefficient, ReconstructedMagnitude(point)) -
+                                   static_cast<double>(coefficient) * coefficient;
+    }
+}
+
+// Significance of a point, then its sign when it is significant; returns the significance.
+template <class Channel>
+int CodePoint(Engine* engine, Channel* channel, Component* component, int context, int32_t row,
+              int32_t col, float seuil, int n) {
+    int significant = 0;
+    int positive = 0;
+    if constexpr (Channel::coding) {
+        float coefficient = component->coefficients[At(row, col)];
+        significant = std::fabs(coefficient) >= seuil;
+        positive = coefficient >= 0;
+    }
+    significant = Decide(channel, Model(engine, *component, context), significant);
+    if (significant) {
+        int signContext = SignContext(*engine, component->flags.data(), row, col);
+        positive = Decide(channel, Model(engine, *component, signContext), positive);
+        MakeSignificant<Channel>(component, row, col, positive, n);
+    }
+    return significant;
+}
+
+// Points still insignificant are kept in order; the significant ones leave for the LSP.
+template <class Channel>
+void SortLip(Engine* engine, Channel* channel, Component* component, float seuil, int n) {
+    size_t kept = 0;
+    const uint8_t* flags = component->flags.data();
+    for (size_t i = 0; i < component->LIP.size(); i++) {
+        InsignificantPoint point = component->LIP[i];
+        int context = LipContext(*engine, flags, point.row, point.col);
+        if (!CodePoint(engine, channel, component, context, point.row, point.col, seuil, n)) {
+            component->LIP[kept++] = point;
+        }
+    }
+    component->LIP.resize(kept);
+}
+
+template <class Channel>
+int TypeBSignificance(Engine* engine, Channel* channel, Component* component, int32_t row,
+                      int32_t col, float seuil) {
+    int significant = 0;
+    if constexpr (Channel::coding) {
+        significant = SetBMaximum(*component, row, col) >= seuil;
+    }
+    int context = TypeBContext(*engine, component->flags.data(), row, col);
+    return Decide(channel, Model(engine, *component, context), significant);
+}
+
+void SplitIntoOffspringSets(Component* component, int32_t row, int32_t col) {
+    int32_t rows[4], cols[4];
+    Offspring(rows, cols, row, col);
+    for (int k = 0; k < 4; k++) {
+        component->LIS.push_back({rows[k], cols[k], 3});
+    }
+}
+
+// A type-A set found significant: each offspring is coded at once, then the set below the
+// offspring is tested right away when there is one.
+template <class Channel>
+void CodeSignificantTypeA(Engine* engine, Channel* channel, Component* component, size_t entry,
+                          float seuil, int n) {
+    int32_t row = component->LIS[entry].row;
+    int32_t col = component->LIS[entry].col;
+    int32_t rows[4], cols[4];
+    Offspring(rows, cols, row, col);
+    int parentSignificant = IsSignificant(component->flags.data(), row, col);
+    int earlier = 0;
+    for (int k = 0; k < 4; k++) {
+        int context = OffspringContext(*engine, component->flags.data(), rows[k], cols[k],
+                                       earlier, parentSignificant);
+        if (CodePoint(engine, channel, component, context, rows[k], cols[k], seuil, n)) {
+            earlier++;
+        } else {
+            component->LIP.push_back({rows[k], cols[k]});
+        }
+    }
+    if (!HasGrandchildren(row, col)) {
+        component->LIS[entry].type = 0;
+        return;
+    }
+    if (TypeBSignificance(engine, channel, component, row, col, seuil)) {
+        SplitIntoOffspringSets(component, row, col);
+    } else {
+        // Tested once in this pass already: it waits, as type 5, for the next plane.
+        component->LIS.push_back({row, col, 5});
+    }
+    component->LIS[entry].type = 0;
+}
+
+// The length is read again at every step: the sets appended during the pass are coded in it.
+template <class Channel>
+void SortLis(Engine* engine, Channel* channel, Component* component, float seuil, int n) {
+    for (size_t i = 0; i < component->LIS.size(); i++) {
+        SetEntry entry = component->LIS[i];
+        if (entry.type == 3) {
+            int significant = 0;
+            if constexpr (Channel::coding) {
+                significant = component->descendantMaxima[static_cast<int64_t>(entry.col) *
+                                                              halfHeight +
+                                                          entry.row] >= seuil;
+            }
+            int context = TypeAContext(*engine, component->flags.data(), entry.row, entry.col);
+            if (Decide(channel, Model(engine, *component, context), significant)) {
+                CodeSignificantTypeA(engine, channel, component, i, seuil, n);
+            }
+        } else if (entry.type == 4) {
+            if (TypeBSignificance(engine, channel, component, entry.row, entry.col, seuil)) {
+                SplitIntoOffspringSets(component, entry.row, entry.col);
+                component->LIS[i].type = 0;
+            }
+        }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < component->LIS.size(); i++) {
+        SetEntry entry = component->LIS[i];
+        if (entry.type == 0) {
+            continue;
+        }
+        if (entry.type == 5) {
+            entry.type = 4;
+        }
+        component->LIS[kept++] = entry;
+    }
+    component->LIS.resize(kept);
+}
+
+// Points found in earlier planes take one bit each: the magnitude's bit of plane n.
+template <class Channel>
+void RefinementPass(Engine* engine, Channel* channel, Component* component, int n) {
+    float step = std::ldexp(1.0f, n);
+    const uint8_t* flags = component->flags.data();
+    for (SignificantPoint& point : component->LSP) {
+        if (point.plane <= n) {
+            continue;
+        }
+        int bit = 0;
+        float coefficient = 0;
+        if constexpr (Channel::coding) {
+            coefficient = component->coefficients[At(point.row, point.col)];
+            bit = std::fabs(static_cast<double>(coefficient)) >=
+                  static_cast<double>(point.low) + step;
+        }
+        int context = RefinementContext(*engine, flags, point);
+        bit = Decide(channel, Model(engine, *component, context), bit);
+        SignificantPoint refined = point;
+        if (bit) {
+            refined.low = point.low + step;
+        }
+        if (refined.refinements < 255) {
+            refined.refinements++;
+        }
+        if constexpr (Channel::coding) {
+            component->squaredError += SquaredError(coefficient, ReconstructedMagnitude(refined)) -
+                                       SquaredError(coefficient, ReconstructedMagnitude(point));
+        }
+        point = refined;
+    }
+}
+
+double TotalSquaredError(const Engine& engine) {
+    double total = 0;
+    for (int c = 0; c < engine.components; c++) {
+        total += engine.component[c].squaredError;
+    }
+    return total;
+}
+
+// Plane by plane, every component's LIP, then every component's LIS, then every component's
+// refinement, so that the bits of one plane go to all components before the next plane.
+// True when the lowest plane was reached, false when the coder's error goal stopped it first.
+template <class Channel> bool CodePlanes(Engine* engine, Channel* channel) {
+    for (int n = engine->firstPlane; n >= kLowestPlane; n--) {
+        engine->plane = n;
+        float seuil = static_cast<float>(std::pow(2.0, n));
+        for (int c = 0; c < engine->components; c++) {
+            SortLip(engine, channel, &engine->component[c], seuil, n);
+        }
+        for (int c = 0; c < engine->components; c++) {
+            SortLis(engine, channel, &engine->component[c], seuil, n);
+        }
+        for (int c = 0; c < engine->components; c++) {
+            RefinementPass(engine, channel, &engine->component[c], n);
+        }
+        if constexpr (Channel::coding) {
+            double error = TotalSquaredError(*engine);
+            engine->planeEnds.push_back({n, BytesSoFar(*channel), error});
+            if (engine->errorGoal >= 0 && error <= engine->errorGoal) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// The channel jumps back here at its budget; the frames it leaves hold no object with a
+// destructor, and everything the stop reads lives in the engine.
+template <class Channel> void RunPasses(Engine* engine, Channel* channel) {
+    channel->stop = &engine->stop;
+    engine->finished = false;
+    if (setjmp(engine->stop) == 0) {
+        engine->finished = CodePlanes(engine, channel);
+    }
+}
+
+template void RunPasses<ArithmeticWriter>(Engine*, ArithmeticWriter*);
+template void RunPasses<ArithmeticReader>(Engine*, ArithmeticReader*);
+template void RunPasses<RawWriter>(Engine*, RawWriter*);
+template void RunPasses<RawReader>(Engine*, RawReader*);

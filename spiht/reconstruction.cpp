@@ -1,0 +1,26 @@
+// The values the decoder rebuilds: a significant coefficient sits a little below the middle of
+// the interval its bits leave, since magnitudes grow rarer as they grow.
+#include <cmath>
+
+#include "spiht.h"
+#include "trees.h"
+
+float ReconstructedMagnitude(const SignificantPoint& point) {
+    int widthPlane = point.plane - point.refinements;
+    double width = std::ldexp(1.0, widthPlane);
+    double share = 0.5 - std::ldexp(0.125, -static_cast<int>(point.refinements));
+    return static_cast<float>(point.low + share * width);
+}
+
+void ReconstructComponent(const Engine& engine, int component, float* block) {
+    const Component& source = engine.component[component];
+    size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
+    for (size_t i = 0; i < count; i++) {
+        block[i] = 0;
+    }
+    for (const SignificantPoint& point : source.LSP) {
+        int64_t index = static_cast<int64_t>(point.col) * height + point.row;
+        float magnitude = ReconstructedMagnitude(point);
+        block[index] = (source.flags[index] & FlagNegative) != 0 ? -magnitude : magnitude;
+    }
+}

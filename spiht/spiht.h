@@ -1,0 +1,101 @@
+// The codec's engine: the sorting and refinement passes of set partitioning in hierarchical
+// trees over one or three components that share one embedded stream, written once for coding
+// and decoding, and the records they work on.
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+#include <vector>
+
+#include "range_coder.h"
+
+enum StreamMode { ModeArithmetic = 0, ModeBinary = 1 };
+
+// The planes end with the threshold 2^kLowestPlane: below it the error of a coefficient is far
+// under half a grey level, and pictures are already rebuilt to within rounding.
+constexpr int kLowestPlane = -3;
+// First planes the file may announce: an 8-bit picture never comes near them.
+constexpr int kHighestFirstPlane = 60;
+
+// List entries. LIS types: 3 type A, 4 type B, 5 type B entered in the current pass, 0 removed.
+struct InsignificantPoint {
+    int32_t row;
+    int32_t col;
+};
+struct SetEntry {
+    int32_t row;
+    int32_t col;
+    uint8_t type;
+};
+// A significant point: its magnitude lies in [low, low + 2^(plane - refinements)).
+struct SignificantPoint {
+    int32_t row;
+    int32_t col;
+    float low;
+    int8_t plane;        // the plane in which it was found significant
+    uint8_t refinements; // refinement bits taken since
+};
+
+// Per-coefficient flags that the contexts read.
+enum { FlagSignificant = 1, FlagNegative = 2 };
+
+// The contexts of each component class (luma, chroma): see contexts.h for their layout.
+constexpr int kContextCount = 256;
+
+struct Component {
+    std::vector<float> coefficients; // coder: the weighted pyramid; empty in the decoder
+    std::vector<float> descendantMaxima; // coder: largest magnitude below each parent
+    std::vector<uint8_t> flags;
+    std::vector<InsignificantPoint> LIP;
+    std::vector<SetEntry> LIS;
+    std::vector<SignificantPoint> LSP;
+    double squaredError = 0; // coder: the weighted squared error of what the decoder holds
+    int modelSet = 0;        // 0 luma or grey, 1 chroma
+};
+
+// What the coder noted at the end of each plane, for its printout.
+struct PlaneEnd {
+    int plane;
+    int64_t bytes;       // bytes that decode the stream up to there
+    double squaredError; // weighted squared error, all components
+};
+
+// One run of the passes, coding or decoding.
+struct Engine {
+    int components = 1;
+    StreamMode mode = ModeArithmetic;
+    int firstPlane = 0;
+    int plane = 0;         // the plane under way, or the last one when the passes ended
+    bool finished = false; // the passes reached the end of the lowest plane
+    Component component[3];
+    BitModel models[2][kContextCount];
+    std::vector<int8_t> rowLevel;    // 0 lowest band, 1 coarsest detail level ... EXPOS finest
+    std::vector<int8_t> columnLevel;
+    std::vector<PlaneEnd> planeEnds; // coder only
+    double errorGoal = -1; // coder: >= 0, stop after the first plane whose error is within it
+    jmp_buf stop;                    // where the channel jumps at the budget
+};
+
+// layout.cpp. Sets the tree geometry (LIG, COL, EXPOS of trees.h) and the engine's level
+// tables for a block of `lines` x `columns` coefficients and `levels` levels; empties the lists
+// and the models and makes the flags.
+void PrepareEngine(Engine* engine, long lines, long columns, int levels, int components,
+                   StreamMode mode);
+// The lists as the passes start: every lowest-band point in the LIP, every one with offspring
+// in the LIS as a type-A set.
+void StartLists(Engine* engine);
+// The plane the coder starts with: that of the largest magnitude, 0 for an all-zero pyramid.
+int FirstPlane(const Engine& engine);
+// Fills each component's table of descendant maxima from its coefficients (coder only).
+void BuildDescendantMaxima(Engine* engine);
+
+// reconstruction.cpp. The value a significant point is rebuilt at, its sign aside: low plus
+// (1/2 - 1/8 / 2^refinements) of the width of its interval.
+float ReconstructedMagnitude(const SignificantPoint& point);
+// The weighted coefficients of one component as the decoder holds them (zeros where not
+// significant), column after column.
+void ReconstructComponent(const Engine& engine, int component, float* block);
+
+// passes.cpp. Runs the planes from firstPlane down to kLowestPlane over the channel until it
+// stops them; `finished` tells which ended the run.
+template <class Channel> void RunPasses(Engine* engine, Channel* channel);
