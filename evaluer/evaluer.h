@@ -34,7 +34,7 @@ struct EvaluationSettings {
     long jobs = 0;                     // -j (0: the number of processors)
     std::vector<double> rates;         // -r, increasing, in bits per pixel
     std::vector<int> methods;          // -m, indices into kMethods, in their order
-    long levels = 5;                   // -n: wavelet levels of the codec and of JPEG 2000
+    long levels = 0; // -n: wavelet levels of the codec and of JPEG 2000 (0: the codec's default)
     EvaluationMode mode = ModeWhole;
     std::vector<std::string> inputs; // pictures or folders (-g: folders of parts)
 };

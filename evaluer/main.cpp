@@ -149,10 +149,13 @@ int RunWhole(const std::vector<Input>& inputs) {
                 ProgressPicture(name, true, true, "");
                 continue;
             }
-            pid_t pid = StartChild({self, "-p", "-o", evaluation.folder, "-r", ChildRates(), "-m",
-                                    ChildMethods(), "-n", std::to_string(evaluation.levels), "--",
-                                    input.path},
-                                   "/dev/null");
+            std::vector<std::string> args = {self, "-p",         "-o", evaluation.folder,
+                                             "-r", ChildRates(), "-m", ChildMethods()};
+            if (evaluation.levels > 0) {
+                args.insert(args.end(), {"-n", std::to_string(evaluation.levels)});
+            }
+            args.insert(args.end(), {"--", input.path});
+            pid_t pid = StartChild(args, "/dev/null");
             if (pid < 0) {
                 ProgressPicture(name, false, false, "impossible de lancer " + self);
                 failed = 1;

@@ -48,7 +48,8 @@ std::string SettingsLine() {
     for (size_t i = 0; i < evaluation.methods.size(); i++) {
         line += std::string(i ? "," : "") + kMethods[evaluation.methods[i]].name;
     }
-    return line + " niveaux=" + std::to_string(evaluation.levels);
+    return line + " niveaux=" +
+           (evaluation.levels > 0 ? std::to_string(evaluation.levels) : std::string("auto"));
 }
 
 namespace {
@@ -68,7 +69,8 @@ const char* const kUsage =
     "                 (0.1,0.2,0.3,0.5,0.75,1,1.5,2)\n"
     "  -m METHODES    methodes separees par des virgules (toutes) : arith-97, arith-53,\n"
     "                 arith-haar, binaire-97, binaire-53, binaire-haar, jpeg2000\n"
-    "  -n NIVEAUX     niveaux de la transformee en ondelettes, de 1 a 16 (5)\n"
+    "  -n NIVEAUX     niveaux de la transformee en ondelettes, de 1 a 12 (ceux que compresser\n"
+    "                 choisit d'apres la taille de chaque image)\n"
     "  -p             l'etape par image seulement, dans ce processus, sans rassembler\n"
     "  -g             le rassemblement seulement : les resultats du DOSSIER et des dossiers\n"
     "                 PARTIE donnent les fichiers de chiffres, les courbes et la page\n"
@@ -179,8 +181,8 @@ OptionsOutcome ParseOptions(int argc, char** argv) {
             if (!ParseCount("evaluer", optarg, 'n', &evaluation.levels)) {
                 return OptionsError;
             }
-            if (evaluation.levels > 16) {
-                Refuse("valeur de -n invalide : \"" + std::string(optarg) + "\" (de 1 a 16)");
+            if (evaluation.levels > 12) {
+                Refuse("valeur de -n invalide : \"" + std::string(optarg) + "\" (de 1 a 12)");
                 return OptionsError;
             }
             break;

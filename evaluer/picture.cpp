@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "codec.h"
 #include "evaluer.h"
 #include "figures.h"
 
@@ -48,7 +49,7 @@ bool Measure(const Image& original, Image result, Point* point, std::string* mes
 }
 
 // The codec: one coding at the highest rate, then every rate decoded from a prefix of it.
-bool CodecPoints(const std::string& path, const Image& original, const Method& method,
+bool CodecPoints(const std::string& path, const Image& original, const Method& method, int levels,
                  const std::string& work, std::vector<Point>* points, std::string* message) {
     std::string folder = OwnFolder();
     std::string coder = folder + "/compresser", decoder = folder + "/decompresser";
@@ -59,8 +60,8 @@ bool CodecPoints(const std::string& path, const Image& original, const Method& m
     double pixels = static_cast<double>(original.width) * static_cast<double>(original.height);
     long long budget = static_cast<long long>(std::floor(evaluation.rates.back() * pixels / 8));
     std::string coded = work + "/code.bin", said = work + "/messages.txt";
-    std::vector<std::string> args = {coder,         "-t", std::to_string(budget),           "-f",
-                                     method.filter, "-n", std::to_string(evaluation.levels)};
+    std::vector<std::string> args = {coder,         "-t", std::to_string(budget), "-f",
+                                     method.filter, "-n", std::to_string(levels)};
     if (method.binary) {
         args.push_back("-b");
     }
@@ -110,8 +111,8 @@ bool CodecPoints(const std::string& path, const Image& original, const Method& m
 }
 
 // JPEG 2000: one codestream a rate, coded and decoded in memory.
-bool Jpeg2000Points(const Image& original, const Method& method, std::vector<Point>* points,
-                    std::string* message) {
+bool Jpeg2000Points(const Image& original, const Method& method, int levels,
+                    std::vector<Point>* points, std::string* message) {
     double pixels = static_cast<double>(original.width) * static_cast<double>(original.height);
     for (double rate : evaluation.rates) {
         Point point;
@@ -120,7 +121,7 @@ bool Jpeg2000Points(const Image& original, const Method& method, std::vector<Poi
         point.made = "codage";
         std::vector<unsigned char> stream;
         auto start = std::chrono::steady_clock::now();
-        if (!CodeJpeg2000(original, static_cast<int>(evaluation.levels), rate, &stream, message)) {
+        if (!CodeJpeg2000(original, levels, rate, &stream, message)) {
             return false;
         }
         point.codingSeconds = Seconds(start);
@@ -154,19 +155,22 @@ bool MakePoints(const std::string& path, const std::string& work, std::vector<Po
     if (!ReadImage(name, 0, 0, &original, reason)) {
         return false;
     }
-    long side = 1L << evaluation.levels;
-    if (original.width < side || original.height < side) {
-        *reason = path + " : image trop petite pour " + std::to_string(evaluation.levels) +
-                  " niveaux (" + std::to_string(original.width) + " x " +
-                  std::to_string(original.height) + ", il faut au moins " + std::to_string(side) +
-                  " de cote)";
+    // The codec's own rule: its default levels for the size, and no more levels than the
+    // shorter side's log2 (which JPEG 2000 needs as well).
+    int levels = evaluation.levels > 0 ? static_cast<int>(evaluation.levels)
+                                       : DefaultLevels(original.width, original.height);
+    int most = MaxLevels(original.width, original.height);
+    if (levels > most) {
+        *reason = path + " : image trop petite pour " + std::to_string(levels) + " niveaux (" +
+                  std::to_string(original.width) + " x " + std::to_string(original.height) +
+                  ", au plus " + std::to_string(most) + ")";
         return false;
     }
     for (int m : evaluation.methods) {
         const Method& method = kMethods[m];
         bool made = method.kind == MethodJpeg2000
-                        ? Jpeg2000Points(original, method, points, reason)
-                        : CodecPoints(path, original, method, work, points, reason);
+                        ? Jpeg2000Points(original, method, levels, points, reason)
+                        : CodecPoints(path, original, method, levels, work, points, reason);
         if (!made) {
             *reason = path + " : " + *reason;
             return false;

@@ -124,7 +124,7 @@ TEST_F(Evaluer, RefusesBadCommandLinesBeforeWritingAnything) {
         {{"-j", "0", "a.ppm"},
          "evaluer : valeur de -j invalide : \"0\" (entier de 1 a 9223372036854775807)\n"},
         {{"-j", "5000", "a.ppm"}, "evaluer : valeur de -j invalide : \"5000\" (de 1 a 1024)\n"},
-        {{"-n", "17", "a.ppm"}, "evaluer : valeur de -n invalide : \"17\" (de 1 a 16)\n"},
+        {{"-n", "13", "a.ppm"}, "evaluer : valeur de -n invalide : \"13\" (de 1 a 12)\n"},
         {{"-p", "-g", "a.ppm"}, "evaluer : -p et -g s'excluent\n"},
         {{"-x", "a.ppm"}, "evaluer : option inconnue : -x\nessayez evaluer --help\n"},
         {{"-o"}, "evaluer : l'option -o demande une valeur\n"},
@@ -160,13 +160,14 @@ TEST_F(Evaluer, LeavesOutBadPicturesAndCountsThem) {
     WritePicture(dir.File("set/tiny.png"), 16, 40, 1);
     WriteFile(dir.File("set/notes.txt"), "not a picture, not an image name: skipped");
     WriteFile(dir.File("fake.png"), "not a PNG");
-    RunResult run = Run({"-j", "2", "-m", "jpeg2000", "-r", "0.25,0.5,1", "set", "fake.png"});
+    RunResult run =
+        Run({"-j", "2", "-n", "5", "-m", "jpeg2000", "-r", "0.25,0.5,1", "set", "fake.png"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("evaluer : 2 images, 6 points\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("evaluer : 2 images laissees de cote :\n"
                            "  fake.png : ce n'est pas une image PNG\n"
-                           "  set/tiny.png : image trop petite pour 5 niveaux (16 x 40, il faut "
-                           "au moins 32 de cote)\n"),
+                           "  set/tiny.png : image trop petite pour 5 niveaux (16 x 40, au plus "
+                           "4)\n"),
               std::string::npos)
         << run.err;
     // In a pipe: one line a picture.
