@@ -114,6 +114,8 @@ const char* const kPlotScript =
     "stats ARG1 using 1 nooutput\n"
     "set xlabel 'bits per pixel'\n"
     "set logscale x\n"
+    "set autoscale xfix\n"
+    "set xtics (0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 4, 8, 16, 32, 64)\n"
     "set key bottom right\n"
     "set grid\n"
     "set output ARG2\n"
