@@ -209,6 +209,13 @@ int main(int argc, char** argv) {
         fprintf(stderr, "evaluer : aucune image dans %s\n", evaluation.inputs[0].c_str());
         return 1;
     }
+    // A second picture of a name is noted as such; a note of an earlier run is dropped when the
+    // name is no longer given twice.
+    for (const Input& input : inputs) {
+        if (input.reason.empty()) {
+            remove(FailureFile(BaseName(input.path) + ".doublon").c_str());
+        }
+    }
     if (evaluation.mode == ModePicture) {
         return RunPictures(inputs);
     }

@@ -25,6 +25,10 @@ void StartProgress(long pictures, long pointsPerPicture) {
     progress.pointsPerPicture = pointsPerPicture;
     progress.terminal = isatty(2) != 0;
     progress.start = std::chrono::steady_clock::now();
+    if (progress.terminal) {
+        fprintf(stderr, "evaluer : 0/%ld images", pictures);
+        fflush(stderr);
+    }
 }
 
 void ProgressPicture(const std::string& name, bool done, bool earlier, const std::string& reason) {
@@ -54,7 +58,7 @@ void ProgressPicture(const std::string& name, bool done, bool earlier, const std
 }
 
 void EndProgress() {
-    if (progress.terminal && progress.done > 0) {
+    if (progress.terminal) {
         fprintf(stderr, "\n");
     }
 }
