@@ -76,8 +76,9 @@ openjpeg() {
         [ "${photo##*.}" = pgm ] && channels=1
         for rate in 0.1 0.2 0.3 0.5 0.75 1 1.5 2; do
             ratio=$(awk -v r="$rate" -v c="$channels" 'BEGIN { printf "%g", 8 * c / r }')
-            opj_compress -I -n 7 -r "$ratio" -i "$photo" -o opj.j2k > /dev/null
-            opj_decompress -i opj.j2k -o "opj.${photo##*.}" > /dev/null
+            opj_compress -I -n 7 -r "$ratio" -i "$photo" -o opj.j2k > opj.log 2>&1 &&
+                opj_decompress -i opj.j2k -o "opj.${photo##*.}" >> opj.log 2>&1 ||
+                { cat opj.log >&2; return 1; }
         done
     done
 }
@@ -115,4 +116,4 @@ printf '%-52s %9.2f\n' "OpenJPEG tools, 192 codings and decodings one by one" "$
 printf '%-52s %9.2f\n' "evaluer -j 1, all methods ($points points)" "$(median < ours.txt)"
 printf '%-52s %9.3f\n' "median ratio evaluer / OpenJPEG" "$(median < ratios.txt)"
 printf '%-52s %9.2f\n' "evaluer on every processor ($(nproc)), one run" "$all"
-sed -n '/^evaluer : 24 images/,/BD-debit/p' evaluer.txt | grep -v '^\s*$' | head -n 8
+sed -n '/^evaluer : 24 images/,/^evaluer : page/p' evaluer.txt | sed '$d'
