@@ -28,7 +28,7 @@ std::vector<Input> ListPictures() {
         auto found = seen.find(name);
         if (found != seen.end()) {
             input.reason = path + " : meme nom de fichier que " + found->second +
-                           " (les resultats sont rangees par nom)";
+                           " (les resultats sont ranges par nom)";
         } else {
             seen[name] = path;
         }

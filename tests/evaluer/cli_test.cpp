@@ -151,8 +151,8 @@ TEST_F(Evaluer, UnwritableFolderIsAClearError) {
 }
 
 // A folder of pictures in place of the pictures, with a file that is not a picture given beside
-// it and a picture too small for the levels: the others go on, the summary says what was left
-// out and why, and the status is 1.
+// it, a picture too small for the levels and a second picture of the same name: the others go
+// on, the summary says what was left out and why, and the status is 1.
 TEST_F(Evaluer, LeavesOutBadPicturesAndCountsThem) {
     ASSERT_EQ(mkdir(dir.File("set").c_str(), 0777), 0);
     WritePicture(dir.File("set/a.ppm"), 96, 64, 3);
@@ -160,11 +160,15 @@ TEST_F(Evaluer, LeavesOutBadPicturesAndCountsThem) {
     WritePicture(dir.File("set/tiny.png"), 16, 40, 1);
     WriteFile(dir.File("set/notes.txt"), "not a picture, not an image name: skipped");
     WriteFile(dir.File("fake.png"), "not a PNG");
-    RunResult run =
-        Run({"-j", "2", "-n", "5", "-m", "jpeg2000", "-r", "0.25,0.5,1", "set", "fake.png"});
+    ASSERT_EQ(mkdir(dir.File("other").c_str(), 0777), 0);
+    WritePicture(dir.File("other/a.ppm"), 64, 64, 3);
+    RunResult run = Run({"-j", "2", "-n", "5", "-m", "jpeg2000", "-r", "0.25,0.5,1", "set",
+                         "fake.png", "other/a.ppm"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("evaluer : 2 images, 6 points\n"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("evaluer : 2 images laissees de cote :\n"
+    EXPECT_NE(run.err.find("evaluer : 3 images laissees de cote :\n"
+                           "  other/a.ppm : meme nom de fichier que set/a.ppm (les resultats sont "
+                           "ranges par nom)\n"
                            "  fake.png : ce n'est pas une image PNG\n"
                            "  set/tiny.png : image trop petite pour 5 niveaux (16 x 40, au plus "
                            "4)\n"),
