@@ -356,6 +356,8 @@ int Gather(const std::vector<std::string>& parts) {
                 "<p><img src=\"ssim.svg\" alt=\"mean SSIM against bits per pixel\"></p>\n"
                 "<p>Drawn by <code>gnuplot -c courbes.gp moyennes.tsv psnr.svg ssim.svg</code> "
                 "from this folder.</p>\n";
+    } else if (points.empty()) {
+        html += "<p>No points: no picture was evaluated.</p>\n";
     } else {
         html += "<p class=\"fail\">No plot: see gnuplot.txt.</p>\n";
     }
