@@ -59,8 +59,11 @@ int main(int argc, char** argv) {
         return Fail(message);
     }
     bool written = fwrite(result.file.data(), 1, result.file.size(), output) == result.file.size();
-    if (!CloseOutput(output, settings.file, written, &message)) {
-        return Fail(message);
+    if (!written) {
+        Fail(settings.file + " : erreur ecriture");
+    }
+    if (!CloseOutput(output, settings.file, written, &message) || !written) {
+        return written ? Fail(message) : 1;
     }
     for (const PlaneEnd& plane : result.planes) {
         fprintf(stderr, "plan %d : %lld octets, PSNR estime %.2f dB\n", plane.plane,

@@ -17,34 +17,29 @@ Geometry GeometryOf(const CodecHeader& header) {
     return geometry;
 }
 
-// Multiplies (coder) or divides (decoder) every coefficient of a component by its weight.
-void ApplyWeights(const Engine& engine, Filter filter, int component, float* block,
-                  bool divide) {
-    std::vector<float> table = WeightTable(engine, filter, component);
-    for (int32_t col = 0; col < width; col++) {
-        float* column = block + static_cast<size_t>(col) * height;
-        for (int32_t row = 0; row < height; row++) {
-            float weight = PointWeight(engine, table, row, col);
-            column[row] = divide ? column[row] / weight : column[row] * weight;
-        }
-    }
-}
-
 // The picture from the engine's lists: the held coefficients of each component, divided by
 // their weights, through the synthesis and, for colour, back to RGB.
-void RebuildPicture(const Engine& engine, const CodecHeader& header, Image* picture,
+void RebuildPicture(Engine* engine, const CodecHeader& header, Image* picture,
                     std::vector<std::vector<float>>* coefficients) {
     Geometry geometry = GeometryOf(header);
     size_t count = static_cast<size_t>(geometry.lines) * geometry.columns;
     std::vector<std::vector<float>> blocks(header.components);
     float* pointers[3] = {};
     for (int c = 0; c < header.components; c++) {
+        // The coder's pyramid and its maxima are spent: the block takes their room.
+        Component& component = engine->component[c];
+        component.descendantMaxima = std::vector<float>();
+        blocks[c].swap(component.coefficients);
         blocks[c].resize(count);
-        ReconstructComponent(engine, c, blocks[c].data());
+        ReconstructComponent(*engine, c, blocks[c].data());
+        component.LIP = std::vector<InsignificantPoint>();
+        component.LIS = std::vector<SetEntry>();
+        component.LSP = std::vector<SignificantPoint>();
+        component.flags = std::vector<uint8_t>();
         if (coefficients != nullptr) {
             coefficients->push_back(blocks[c]);
         }
-        ApplyWeights(engine, header.filter, c, blocks[c].data(), true);
+        ApplyWeights(*engine, header.filter, c, blocks[c].data(), true);
         pointers[c] = blocks[c].data();
     }
     if (header.components == 1) {
@@ -127,6 +122,8 @@ void DecodeStream(const CodecHeader& header, const uint8_t* stream, int64_t stre
     auto engine = std::make_unique<Engine>();
     PrepareEngine(engine.get(), geometry.lines, geometry.columns, header.levels,
                   header.components, header.mode);
+    engine->originLines = header.lines;
+    engine->originColumns = header.columns;
     engine->firstPlane = header.firstPlane;
     StartLists(engine.get());
     if (header.mode == ModeArithmetic) {
@@ -140,7 +137,7 @@ void DecodeStream(const CodecHeader& header, const uint8_t* stream, int64_t stre
         reader.budget = streamBytes * 8;
         RunPasses(engine.get(), &reader);
     }
-    RebuildPicture(*engine, header, picture, coefficients);
+    RebuildPicture(engine.get(), header, picture, coefficients);
 }
 
 bool EncodePicture(const Image& source, const CodingRequest& request, CodingResult* result,
@@ -176,6 +173,8 @@ bool EncodePicture(const Image& source, const CodingRequest& request, CodingResu
     auto engine = std::make_unique<Engine>();
     PrepareEngine(engine.get(), geometry.lines, geometry.columns, header.levels,
                   header.components, header.mode);
+    engine->originLines = header.lines;
+    engine->originColumns = header.columns;
     size_t count = static_cast<size_t>(geometry.lines) * geometry.columns;
     float* blocks[3] = {};
     for (int c = 0; c < header.components; c++) {
@@ -183,16 +182,12 @@ bool EncodePicture(const Image& source, const CodingRequest& request, CodingResu
         blocks[c] = engine->component[c].coefficients.data();
     }
     if (header.components == 1) {
-        std::vector<unsigned char> grey(static_cast<size_t>(source.width) * source.height);
-        for (size_t p = 0; p < grey.size(); p++) {
-            grey[p] = source.samples[p * source.channels];
-        }
-        AnalyseImage(grey.data(), geometry, header.filter, blocks[0]);
+        GreyToBlock(source, geometry, blocks[0]);
     } else {
         ColourToBlocks(source, geometry, blocks);
-        for (int c = 0; c < 3; c++) {
-            AnalysePyramid(blocks[c], geometry, header.filter);
-        }
+    }
+    for (int c = 0; c < header.components; c++) {
+        AnalysePyramid(blocks[c], geometry, header.filter);
     }
     for (int c = 0; c < header.components; c++) {
         ApplyWeights(*engine, header.filter, c, blocks[c], false);
@@ -220,7 +215,8 @@ bool EncodePicture(const Image& source, const CodingRequest& request, CodingResu
     header.streamLength = static_cast<int64_t>(stream.size());
 
     if (request.fileBytes > 0) {
-        RebuildPicture(*engine, header, &result->picture, &result->coefficients);
+        RebuildPicture(engine.get(), header, &result->picture,
+                       request.keepCoefficients ? &result->coefficients : nullptr);
     } else {
         Image picture;
         DecodeStream(header, stream.data(), header.streamLength, &picture, nullptr);
@@ -230,7 +226,8 @@ bool EncodePicture(const Image& source, const CodingRequest& request, CodingResu
         }
         header.streamLength = length;
         stream.resize(length);
-        DecodeStream(header, stream.data(), length, &result->picture, &result->coefficients);
+        DecodeStream(header, stream.data(), length, &result->picture,
+                     request.keepCoefficients ? &result->coefficients : nullptr);
         while (!result->planes.empty() && result->planes.back().bytes > length) {
             result->planes.pop_back();
         }

@@ -46,13 +46,14 @@ int DefaultLevels(long columns, long lines);
 // threshold means about the same error in the picture for every subband and component: in
 // arithmetic mode the norm of the subband's synthesis functions, and for colour the share of
 // the component's error in the error of the three RGB channels. The decoder divides by it.
-std::vector<float> WeightTable(const Engine& engine, Filter filter, int component);
-// The weight of a point, from the table: indexed by the level and orientation of its subband.
-float PointWeight(const Engine& engine, const std::vector<float>& table, int32_t row, int32_t col);
+// Multiplies (coder) or divides (decoder) every coefficient of a component by its weight;
+// a coefficient that only shapes the extension beyond the picture becomes 0 (arithmetic mode).
+void ApplyWeights(const Engine& engine, Filter filter, int component, float* block, bool divide);
 
 // colour.cpp. Colour pictures are coded as luma and two colour differences (the irreversible
 // transform of RGB to YCbCr), luma less 128; grey ones as their samples less 128.
 bool ChannelsEqual(const Image& image);
+void GreyToBlock(const Image& image, const Geometry& geometry, float* block);
 void ColourToBlocks(const Image& image, const Geometry& geometry, float* blocks[3]);
 void BlocksToColour(float* const blocks[3], const Geometry& geometry, Image* image);
 
@@ -63,6 +64,7 @@ struct CodingRequest {
     StreamMode mode = ModeArithmetic;
     int64_t fileBytes = 0;             // > 0: the whole file's size in bytes
     double quality = 0;                // > 0 (and no size): the PSNR to reach in dB
+    bool keepCoefficients = false;     // for the tests: give back the held coefficients
 };
 
 struct CodingResult {
@@ -71,7 +73,8 @@ struct CodingResult {
     std::vector<PlaneEnd> planes;   // the planes the file holds whole, as the coder noted them
     Image picture;                  // what the decoder rebuilds
     double psnr = 0;                // of the picture against the source
-    std::vector<std::vector<float>> coefficients; // weighted, as the decoder holds them
+    std::vector<std::vector<float>> coefficients; // weighted, as the decoder holds them (when
+                                                  // keepCoefficients is asked)
 };
 
 // Codes a picture; false with a message when it cannot be served.

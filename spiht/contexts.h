@@ -1,12 +1,12 @@
 // The contexts of the arithmetic coder: each decision is coded with a model chosen from what
 // the decoder already knows at that point (the kind of decision, the subband, the significant
-// neighbours, the tree around the point). Layout of one component class's kContextCount models:
-//   significance in the LIP    0 ..  63   class x neighbours x parent x children
-//   type-A set                64 .. 95   class x neighbours x root significant
-//   offspring in a type-A set 96 .. 191  class x neighbours x earlier siblings x parent
-//   type-B set               192 .. 223  class x neighbours x root significant
-//   sign                     224 .. 241  lowest band or not x horizontal x vertical signs
-//   refinement               242 .. 253  lowest band or not x refinements x neighbours
+// neighbours, the tree around the point). Layout of one component class's kContextCount models (8 band classes):
+//   significance in the LIP      0 .. 127  class x neighbours x parent x children
+//   type-A set                 128 .. 191  class x neighbours x root significant
+//   offspring in a type-A set  192 .. 383  class x neighbours x earlier siblings x parent
+//   type-B set                 384 .. 447  class x neighbours x root significant
+//   sign                       448 .. 465  lowest band or not x horizontal x vertical signs
+//   refinement                 466 .. 477  lowest band or not x refinements x neighbours
 #pragma once
 
 #include "spiht.h"
@@ -14,14 +14,14 @@
 
 enum {
     kLipContexts = 0,
-    kTypeAContexts = 64,
-    kOffspringContexts = 96,
-    kTypeBContexts = 192,
-    kSignContexts = 224,
-    kRefinementContexts = 242,
+    kTypeAContexts = 128,
+    kOffspringContexts = 192,
+    kTypeBContexts = 384,
+    kSignContexts = 448,
+    kRefinementContexts = 466,
 };
 
-// 0 the lowest band, 1 the finest level, 2 the next, 3 every coarser one.
+// 0 the lowest band, 1 the finest level, 2 the next, and so on up to 7 for every coarser one.
 inline int BandClass(const Engine& engine, int32_t row, int32_t col) {
     int level = engine.rowLevel[row] > engine.columnLevel[col] ? engine.rowLevel[row]
                                                                 : engine.columnLevel[col];
@@ -29,7 +29,7 @@ inline int BandClass(const Engine& engine, int32_t row, int32_t col) {
         return 0;
     }
     int fromFinest = EXPOS - level;
-    return fromFinest >= 2 ? 3 : fromFinest + 1;
+    return fromFinest >= 6 ? 7 : fromFinest + 1;
 }
 
 // Significant points among the eight neighbours, 3 for three or more.

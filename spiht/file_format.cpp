@@ -44,14 +44,21 @@ int MaxLevels(long columns, long lines) {
     return levels > 12 ? 12 : levels;
 }
 
-// Six levels for pictures of 512 lines and more, fewer for smaller ones, so that the lowest
-// band keeps about 8 lines or more.
+// Up to six levels, as many as keep the lowest band at 8 lines and columns or more, and then
+// fewer while the block, whose sides are multiples of 2^(levels + 1), would be more than 6 %
+// larger than the picture: the coefficients of the extension cost bits too.
 int DefaultLevels(long columns, long lines) {
     int levels = FloorLog2(columns < lines ? columns : lines) - 3;
-    if (levels < 1) {
-        return 1;
+    levels = levels > 6 ? 6 : levels;
+    for (; levels > 1; levels--) {
+        long step = 2L << levels;
+        double padded = static_cast<double>((columns + step - 1) / step * step) *
+                        static_cast<double>((lines + step - 1) / step * step);
+        if (padded <= 1.06 * static_cast<double>(columns) * static_cast<double>(lines)) {
+            break;
+        }
     }
-    return levels > 6 ? 6 : levels;
+    return levels < 1 ? 1 : levels;
 }
 
 void WriteHeader(const CodecHeader& header, uint8_t* bytes) {

@@ -14,7 +14,7 @@ struct BitModel {
     uint16_t seen = 0;
 };
 
-constexpr int kSettledCount = 253;
+constexpr int kSettledCount = 125;
 
 // 65536 / (seen + 3) for every count, made at compile time.
 struct ModelRates {

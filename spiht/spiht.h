@@ -40,7 +40,7 @@ struct SignificantPoint {
 enum { FlagSignificant = 1, FlagNegative = 2 };
 
 // The contexts of each component class (luma, chroma): see contexts.h for their layout.
-constexpr int kContextCount = 256;
+constexpr int kContextCount = 480;
 
 struct Component {
     std::vector<float> coefficients; // coder: the weighted pyramid; empty in the decoder
@@ -71,6 +71,8 @@ struct Engine {
     BitModel models[2][kContextCount];
     std::vector<int8_t> rowLevel;    // 0 lowest band, 1 coarsest detail level ... EXPOS finest
     std::vector<int8_t> columnLevel;
+    long originLines = 0; // the picture's size within the block
+    long originColumns = 0;
     std::vector<PlaneEnd> planeEnds; // coder only
     double errorGoal = -1; // coder: >= 0, stop after the first plane whose error is within it
     jmp_buf stop;                    // where the channel jumps at the budget

@@ -8,9 +8,10 @@
 
 namespace {
 
-// Energy of the 1-D synthesis of a unit impulse placed in the low or the high band `depth`
-// levels down, far from the borders.
-double SynthesisEnergy(Filter filter, int depth, bool high) {
+// The 1-D synthesis of a unit impulse placed in the low or the high band `depth` levels down,
+// far from the borders: its energy, and the offset of its first sample from the impulse's
+// place times 2^depth.
+double SynthesisEnergy(Filter filter, int depth, bool high, long* reach = nullptr) {
     long length = 64L << depth;
     long half = length >> depth;
     std::vector<double> low(half, 0.0), detail(half, 0.0);
@@ -28,8 +29,15 @@ double SynthesisEnergy(Filter filter, int depth, bool high) {
         detail.assign(half, 0.0);
     }
     double energy = 0;
-    for (double value : signal) {
-        energy += value * value;
+    long first = -1;
+    for (size_t i = 0; i < signal.size(); i++) {
+        energy += signal[i] * signal[i];
+        if (first < 0 && signal[i] != 0) {
+            first = static_cast<long>(i);
+        }
+    }
+    if (reach != nullptr) {
+        *reach = first - ((length >> depth) / 2 << depth);
     }
     return energy;
 }
@@ -45,9 +53,35 @@ double ComponentGain(int components, int component) {
     return std::sqrt(squares / 3);
 }
 
+// For each level (0 the lowest band) and each line (or column) of the block: 1 when the
+// synthesis of a coefficient there reaches no sample of the picture in that direction. A line
+// at its own level is in the high band, below it in the low band, at that level's depth.
+std::vector<uint8_t> OutsideTable(const std::vector<int8_t>& lineLevels, int lowest,
+                                  long origin, Filter filter) {
+    long count = static_cast<long>(lineLevels.size());
+    std::vector<uint8_t> outside((EXPOS + 1) * count, 0);
+    for (int level = 0; level <= EXPOS; level++) {
+        int depth = level == 0 ? EXPOS : EXPOS - level + 1;
+        long reach[2];
+        SynthesisEnergy(filter, depth, false, &reach[0]);
+        SynthesisEnergy(filter, depth, true, &reach[1]);
+        for (long index = 0; index < count; index++) {
+            if (lineLevels[index] > level) {
+                continue; // not in this level's subbands: never asked
+            }
+            bool high = level != 0 && lineLevels[index] == level;
+            long position = high ? index - (static_cast<long>(lowest) << (level - 1)) : index;
+            outside[level * count + index] = (position << depth) + reach[high] >= origin;
+        }
+    }
+    return outside;
+}
+
 } // namespace
 
 // Entry (level * 4 + high lines * 2 + high columns); level 0 is the lowest band.
+namespace {
+
 std::vector<float> WeightTable(const Engine& engine, Filter filter, int component) {
     int levels = EXPOS;
     std::vector<float> table((levels + 1) * 4, 1.0f);
@@ -68,11 +102,35 @@ std::vector<float> WeightTable(const Engine& engine, Filter filter, int componen
     return table;
 }
 
-float PointWeight(const Engine& engine, const std::vector<float>& table, int32_t row,
-                  int32_t col) {
-    int rowLevel = engine.rowLevel[row];
-    int columnLevel = engine.columnLevel[col];
-    int level = rowLevel > columnLevel ? rowLevel : columnLevel;
-    int kind = level == 0 ? 0 : (rowLevel == level ? 2 : 0) + (columnLevel == level ? 1 : 0);
-    return table[level * 4 + kind];
+} // namespace
+
+void ApplyWeights(const Engine& engine, Filter filter, int component, float* block,
+                  bool divide) {
+    std::vector<float> table = WeightTable(engine, filter, component);
+    long lines = height;
+    long columns = width;
+    // In arithmetic mode, a coefficient that only shapes the block's extension beyond the
+    // picture is not coded at all: its weight is 0.
+    bool dropOutside = engine.mode == ModeArithmetic;
+    std::vector<uint8_t> outsideLines, outsideColumns;
+    if (dropOutside) {
+        outsideLines = OutsideTable(engine.rowLevel, LIG, engine.originLines, filter);
+        outsideColumns = OutsideTable(engine.columnLevel, COL, engine.originColumns, filter);
+    }
+    for (long col = 0; col < columns; col++) {
+        float* column = block + col * lines;
+        int columnLevel = engine.columnLevel[col];
+        for (long row = 0; row < lines; row++) {
+            int rowLevel = engine.rowLevel[row];
+            int level = rowLevel > columnLevel ? rowLevel : columnLevel;
+            if (dropOutside && (outsideLines[level * lines + row] != 0 ||
+                                outsideColumns[level * columns + col] != 0)) {
+                column[row] = 0;
+                continue;
+            }
+            int kind = level == 0 ? 0 : (rowLevel == level ? 2 : 0) + (columnLevel == level ? 1 : 0);
+            float weight = table[level * 4 + kind];
+            column[row] = divide ? column[row] / weight : column[row] * weight;
+        }
+    }
 }

@@ -1,0 +1,179 @@
+// The codec's engine and format: every prefix of a stream decodes, float for float, to what
+// the coder held at that budget, in both modes, grey and colour; the header refuses what is
+// not one.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "codec.h"
+
+namespace {
+
+// A picture with smooth parts, edges and noise, so that every kind of decision occurs.
+Image TestPicture(long width, long height, int channels, unsigned seed) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = channels;
+    image.samples.resize(static_cast<size_t>(width) * height * channels);
+    std::mt19937 random(seed);
+    for (long y = 0; y < height; y++) {
+        for (long x = 0; x < width; x++) {
+            for (int c = 0; c < channels; c++) {
+                int value = (x * (3 + c) + y * 2) % 200 + ((x / 7 + y / 5) % 2) * 40 +
+                            static_cast<int>(random() % 16);
+                image.samples[(y * width + x) * channels + c] =
+                    static_cast<unsigned char>(value > 255 ? 255 : value);
+            }
+        }
+    }
+    return image;
+}
+
+struct Case {
+    long width, height;
+    int channels;
+    StreamMode mode;
+    Filter filter;
+    int levels;
+};
+
+class PrefixTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PrefixTest, EveryPrefixDecodesToWhatTheCoderHeld) {
+    const Case& c = GetParam();
+    Image source = TestPicture(c.width, c.height, c.channels, 7);
+    CodingRequest whole;
+    whole.filter = c.filter;
+    whole.levels = c.levels;
+    whole.mode = c.mode;
+    whole.keepCoefficients = true;
+    whole.fileBytes = kHeaderSize + 50 + static_cast<int64_t>(c.width * c.height * 3 / 8);
+    CodingResult full;
+    std::string message;
+    ASSERT_TRUE(EncodePicture(source, whole, &full, &message)) << message;
+    const uint8_t* stream = full.file.data() + kHeaderSize;
+    int64_t wholeSize = static_cast<int64_t>(full.file.size());
+    std::vector<int64_t> budgets = {kHeaderSize,       kHeaderSize + 3,   kHeaderSize + 4,
+                                    kHeaderSize + 5,   kHeaderSize + 57,  kHeaderSize + 400,
+                                    wholeSize / 2,    wholeSize};
+    for (int64_t bytes : budgets) {
+        if (bytes > static_cast<int64_t>(full.file.size())) {
+            continue;
+        }
+        CodingRequest request = whole;
+        request.fileBytes = bytes;
+        CodingResult held;
+        ASSERT_TRUE(EncodePicture(source, request, &held, &message)) << message;
+        ASSERT_LE(static_cast<int64_t>(held.file.size()), bytes);
+        Image picture;
+        std::vector<std::vector<float>> coefficients;
+        DecodeStream(full.header, stream, bytes - kHeaderSize, &picture, &coefficients);
+        ASSERT_EQ(coefficients.size(), held.coefficients.size());
+        for (size_t k = 0; k < coefficients.size(); k++) {
+            ASSERT_TRUE(coefficients[k] == held.coefficients[k]) << "budget " << bytes;
+        }
+        EXPECT_TRUE(picture.samples == held.picture.samples) << "budget " << bytes;
+        // The short file itself decodes to the same picture.
+        Image again;
+        DecodeStream(held.header, held.file.data() + kHeaderSize,
+                     static_cast<int64_t>(held.file.size()) - kHeaderSize, &again, nullptr);
+        EXPECT_TRUE(again.samples == held.picture.samples) << "budget " << bytes;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, PrefixTest,
+    ::testing::Values(Case{64, 64, 1, ModeArithmetic, Filter97, 3},
+                      Case{64, 64, 1, ModeBinary, Filter97, 3},
+                      Case{70, 45, 3, ModeArithmetic, Filter53, 2},
+                      Case{70, 45, 3, ModeBinary, FilterHaar, 2},
+                      Case{1, 9, 1, ModeArithmetic, Filter97, 1},
+                      Case{33, 17, 3, ModeArithmetic, Filter97, 0}));
+
+TEST(Codec, QualityIsReachedByTheShortestPrefix) {
+    Image source = TestPicture(48, 40, 3, 3);
+    CodingRequest request;
+    request.quality = 33;
+    CodingResult result;
+    std::string message;
+    ASSERT_TRUE(EncodePicture(source, request, &result, &message)) << message;
+    EXPECT_GE(result.psnr, 33);
+    Image shorter;
+    DecodeStream(result.header, result.file.data() + kHeaderSize,
+                 result.header.streamLength - 1, &shorter, nullptr);
+    EXPECT_LT(PicturePsnr(source, shorter), 33);
+}
+
+TEST(Codec, GreyColourPictureIsOneComponent) {
+    Image source = TestPicture(20, 20, 1, 1);
+    Image colour = source;
+    colour.channels = 3;
+    colour.samples.clear();
+    for (unsigned char sample : source.samples) {
+        colour.samples.insert(colour.samples.end(), 3, sample);
+    }
+    CodingRequest request;
+    request.fileBytes = 100;
+    CodingResult grey, fromColour;
+    std::string message;
+    ASSERT_TRUE(EncodePicture(source, request, &grey, &message));
+    ASSERT_TRUE(EncodePicture(colour, request, &fromColour, &message));
+    EXPECT_EQ(fromColour.header.components, 1);
+    EXPECT_TRUE(grey.file == fromColour.file);
+}
+
+TEST(Codec, HeaderRoundTripAndRefusals) {
+    CodecHeader header;
+    header.components = 3;
+    header.filter = Filter53;
+    header.levels = 4;
+    header.mode = ModeBinary;
+    header.firstPlane = -2;
+    header.columns = 600;
+    header.lines = 400;
+    header.streamLength = 12345;
+    uint8_t bytes[kHeaderSize];
+    WriteHeader(header, bytes);
+    CodecHeader back;
+    std::string message;
+    ASSERT_TRUE(ReadHeader(bytes, kHeaderSize, &back, &message)) << message;
+    EXPECT_EQ(back.components, 3);
+    EXPECT_EQ(back.filter, Filter53);
+    EXPECT_EQ(back.levels, 4);
+    EXPECT_EQ(back.mode, ModeBinary);
+    EXPECT_EQ(back.firstPlane, -2);
+    EXPECT_EQ(back.columns, 600);
+    EXPECT_EQ(back.lines, 400);
+    EXPECT_EQ(back.streamLength, 12345);
+
+    struct Damage {
+        int offset;
+        uint8_t value;
+        const char* words;
+    } damages[] = {{0, 'X', "pas un fichier"},   {4, 2, "version 2"},
+                   {5, 2, "composantes"},        {6, 3, "filtre"},
+                   {7, 0, "niveaux"},            {7, 10, "niveaux"},
+                   {8, 2, "mode"},               {9, 100, "premier plan"},
+                   {13, 0x80, "dimensions"},     {17, 0x80, "dimensions"}};
+    for (const Damage& damage : damages) {
+        uint8_t damaged[kHeaderSize];
+        WriteHeader(header, damaged);
+        damaged[damage.offset] = damage.value;
+        EXPECT_FALSE(ReadHeader(damaged, kHeaderSize, &back, &message)) << damage.words;
+        EXPECT_NE(message.find(damage.words), std::string::npos) << message;
+    }
+    EXPECT_FALSE(ReadHeader(bytes, 10, &back, &message));
+    EXPECT_NE(message.find("en-tete incomplet"), std::string::npos) << message;
+}
+
+TEST(Codec, DefaultLevels) {
+    EXPECT_EQ(DefaultLevels(512, 512), 6);
+    EXPECT_EQ(DefaultLevels(768, 512), 6);
+    EXPECT_EQ(DefaultLevels(600, 400), 4); // 5 levels would code 640 x 448
+    EXPECT_EQ(DefaultLevels(64, 64), 3);
+    EXPECT_EQ(DefaultLevels(1, 1), 1);
+    EXPECT_EQ(MaxLevels(1, 5000), 1);
+}
+
+} // namespace
