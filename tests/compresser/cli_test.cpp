@@ -3,6 +3,7 @@
 // decoded as far as they go, never leaving an output behind a refusal.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <random>
 
 #include "cli_harness.h"
@@ -217,6 +218,31 @@ TEST(CodecCli, FullDiskLeavesNoFile) {
     RunResult run = Compress(dir, {"-r", "0.5", camera, "/dev/full"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("erreur ecriture"), std::string::npos) << run.err;
+}
+
+// A signal that ends decompresser while it writes leaves no picture behind.
+TEST(CodecCli, InterruptedWriteRemovesThePicture) {
+    TempDir dir;
+    Image image;
+    image.width = 2048;
+    image.height = 2048;
+    image.channels = 1;
+    image.samples.resize(image.width * image.height);
+    std::mt19937 random(2);
+    for (unsigned char& sample : image.samples) {
+        sample = static_cast<unsigned char>(random());
+    }
+    std::string message;
+    ASSERT_TRUE(WriteImage({KindPgm, dir.File("noise.pgm")}, image, &message)) << message;
+    ASSERT_EQ(Compress(dir, {"-r", "1", "noise.pgm", "noise.tkw"}).status, 0);
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        RunOptions options;
+        options.interruptWhileWriting = "out.png";
+        options.interruptSignal = signalNumber;
+        RunResult run = RunProgram(DECOMPRESSER_PROGRAM, {"noise.tkw", "out.png"}, dir.path, options);
+        EXPECT_EQ(run.status, 128 + signalNumber) << run.err;
+        EXPECT_FALSE(FileExists(dir.File("out.png")));
+    }
 }
 
 } // namespace
