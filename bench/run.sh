@@ -5,11 +5,22 @@
 # whether it ends normally, fails or is interrupted, and honours these settings, taken from the
 # environment (`make bench RUNS=3` passes them on):
 #   RUNS   runs of each case whose median is reported (each script's default when unset)
+# Where OpenJPEG's tools (libopenjp2-tools) and ImageMagick are installed, tarvel and detarvel
+# are also run beside them in paired runs on one processor (their --paired mode): those are the
+# figures to report for the two.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 for script in "$here"/*.sh; do
-    [ "$(basename "$script")" = run.sh ] && continue
+    # compare_outputs.sh is a check of outputs, not a benchmark.
+    case "$(basename "$script")" in run.sh | compare_outputs.sh) continue ;; esac
     echo "== $(basename "$script" .sh)"
     bash "$script" "$build"
 done
+if command -v opj_compress > /dev/null && command -v opj_decompress > /dev/null &&
+    command -v convert > /dev/null; then
+    for script in tarvel detarvel; do
+        echo "== $script --paired"
+        bash "$here/$script.sh" --paired "$build"
+    done
+fi

@@ -5,9 +5,23 @@
 # write the stream and the reconstruction to files). Prints the median wall time of several
 # runs, the time per coefficient with and without the cost of starting a process, and the
 # largest peak resident memory of the runs, from /usr/bin/time -v.
-# Usage: bench/tarvel.sh <build directory>   (RUNS=n sets the number of runs, 5 by default)
+#
+# With --paired, codes instead the 8-level 9/7 pyramids of two photos resized to 4096 x 4096
+# and 4096 x 3072 at 1 bit per coefficient, each run of tarvel right after one of
+# `opj_compress -I` (OpenJPEG, irreversible 9/7, 8 levels) coding the same picture at the same
+# rate, both on one processor, as a user runs them beside other work. Prints the medians of the
+# wall and processor times of each program and of the ratios of the pairs, and the largest peak
+# memory. Needs ImageMagick's convert and opj_compress (libopenjp2-tools).
+# Usage: bench/tarvel.sh [--paired] <build directory>   (RUNS=n sets the number of runs, 5 by
+# default, 9 with --paired)
 # Everything it makes goes in a fresh folder under <build directory>/bench, removed on exit.
 set -euo pipefail
+paired=false
+if [ "${1:-}" = --paired ]; then
+    paired=true
+    shift
+fi
+top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 bin=$build/bin
 runs=${RUNS:-5}
@@ -18,6 +32,30 @@ trap 'rm -rf "$work"; rmdir "$build/bench" 2> /dev/null || true' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 cd "$work"
+
+if $paired; then
+    runs=${RUNS:-9}
+    source "$top/bench/lib/paired.sh"
+    RequirePeers opj_compress
+    echo "tarvel beside opj_compress -I, 1 bit per coefficient, $runs pairs on processor $pairedCpu"
+    while read -r name photo size; do
+        MakePhoto "$name" "$photo" "$size"
+        : > opj_compress.runs
+        : > tarvel.runs
+        for ((run = 0; run < runs; run++)); do
+            Timed opj_compress opj_compress -I -r 8 -n 9 -i "$name.pgm" -o "$name.j2k" > /dev/null 2>&1
+            Timed tarvel "$bin/tarvel" "$lig" "$col" 8 "$count" < "$name.f32" > "$name.rec" 2> report.txt
+        done
+        grep -q "nombre de bits : $count" report.txt || { echo "tarvel did not reach $count bits" >&2; exit 1; }
+        echo "$size ($name, 8 levels, $count bits; OpenJPEG's stream: $(stat -c %s "$name.j2k") bytes)"
+        ReportHeader
+        ReportLine opj_compress "$count"
+        ReportLine tarvel "$count"
+        RatioLine tarvel opj_compress
+        rm -f "$name".*
+    done <<< "$pairedPhotos"
+    exit 0
+fi
 
 median() {
     sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'

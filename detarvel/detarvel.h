@@ -6,38 +6,53 @@
 
 #include "trees.h"
 
-// List identifiers: the index of each list in `lists` and `listLengths`.
+// Prints the message on standard error and ends the run with status 1.
+[[noreturn]] void Fail(const char* message);
+
+// List identifiers: the index of each list in `lists`, `listLengths` and `liveCounts`.
 enum { LSP = 0, LIP = 1, LIS = 2 };
 
-// One entry of a list, with the types the coder gives: 0 removed; LSP 2 new, 1 refined; LIP 2;
-// LIS 3 type A, 4 type B, 5 type B entered in the current pass.
-#pragma pack(push, 1)
-struct Point {
-    int32_t row;
-    int32_t col;
-    uint8_t type;
-};
-#pragma pack(pop)
+// The lists as the coder keeps them: positions (PositionOf, trees.h), closed up by each pass so
+// that only live entries stay between passes; the LSP entries appended since the last
+// refinement pass, from firstNewPoint on, are the new ones (type 2); bit 31 of an LIS entry says
+// type B (4, or 5 for those appended during the pass under way), its absence type A (3).
+const uint32_t typeB = 0x80000000u;
+enum { typeA = 3, typeBWaiting = 5 };
 
 // Command line (main.cpp); the shape of the decomposition is in trees.h.
 extern int32_t firstPlane; // the bit plane the stream starts with
 extern int32_t bitLimit;   // bits to decode; INT32_MAX when the whole stream is asked for
 extern bool bitLimitGiven; // false: decode every whole byte of the stream
 
-// Reconstruction and lists (store.cpp), made once by InitStore.
-extern float* reconstruction;
-extern Point** lists;
-extern int32_t* listLengths;
+// Lists and the values rebuilt for the LSP (store.cpp), made once by InitStore.
+extern float* reconstruction;  // the value rebuilt for each LSP entry, in the LSP's order
+extern uint32_t* lists[3];     // LSP, LIP, LIS
+extern int32_t listLengths[3]; // points appended to each list since the start
+extern int32_t liveCounts[3];  // points of each list not removed
+extern int32_t listEnds[3];    // entries stored in each array: the live ones between passes
+extern int32_t firstNewPoint;  // LSP entries from here on are new
+extern int32_t listCapacity;   // points each list may take: height * width
 
 // Bit reader (bit_reader.cpp).
 extern int32_t bitCount;  // bits read so far
 extern jmp_buf streamEnd; // where the driver resumes once the last bit to decode is read
 
-// Makes the zeroed reconstruction and the three empty lists for the geometry; a failed
-// allocation ends the run.
+// Makes the three empty lists, the room for the LSP's values and for writing the reconstruction,
+// for the geometry; a failed allocation ends the run.
 void InitStore();
-// Appends a point to a list; a full list ends the run.
-void AjouterPoint(int32_t list, int32_t row, int32_t col, uint8_t type);
+// Appends a point to a list (for the LIS, with type 3 or 5); a full list ends the run.
+inline void AjouterPoint(int32_t list, uint32_t position, uint8_t type) {
+    int32_t k = listLengths[list];
+    if (k >= listCapacity) {
+        Fail("AjouterPoint : 1\n");
+    }
+    lists[list][listEnds[list]++] = list == LIS && type != typeA ? position | typeB : position;
+    listLengths[list] = k + 1;
+    liveCounts[list]++;
+}
+// Writes the image that the LSP's values make, every other point 0, column after column to
+// standard output, a strip of columns at a time; a failed write ends the run.
+void WriteReconstruction();
 
 // Refuses, before anything is decoded, a bit count that a stream read from a regular file
 // cannot hold, or a whole stream longer than a bit count can say.
@@ -48,6 +63,3 @@ int ReadBit();
 
 // Decodes plane after plane from firstPlane until the bits run out; never returns.
 [[noreturn]] void DecodeSpiht();
-
-// Prints the message on standard error and ends the run with status 1.
-[[noreturn]] void Fail(const char* message);

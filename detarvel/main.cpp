@@ -95,27 +95,14 @@ void RefuseOutputOverInput() {
     }
 }
 
-int32_t LiveCount(int32_t list) {
-    int32_t live = 0;
-    for (int32_t i = 0; i < listLengths[list]; i++) {
-        if (lists[list][i].type != 0) {
-            live++;
-        }
-    }
-    return live;
-}
-
 // The lists and the reconstruction are as the last bit read left them: the report has the
 // coder's words for the same bits.
 void StreamEnd() {
     fprintf(stderr, "\nnombre de bits : %d\n", bitCount);
-    fprintf(stderr, "LSP : %d %d\n", LiveCount(LSP), listLengths[LSP]);
-    fprintf(stderr, "LIP : %d %d\n", LiveCount(LIP), listLengths[LIP]);
-    fprintf(stderr, "LIS : %d %d\n", LiveCount(LIS), listLengths[LIS]);
-    size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
-    if (fwrite(reconstruction, sizeof(float), count, stdout) != count || fflush(stdout) != 0) {
-        Fail("erreur ecriture sortie\n");
-    }
+    fprintf(stderr, "LSP : %d %d\n", liveCounts[LSP], listLengths[LSP]);
+    fprintf(stderr, "LIP : %d %d\n", liveCounts[LIP], listLengths[LIP]);
+    fprintf(stderr, "LIS : %d %d\n", liveCounts[LIS], listLengths[LIS]);
+    WriteReconstruction();
 }
 
 } // namespace

@@ -11,111 +11,110 @@ static inline float SignificantValue(int positive, float seuil) {
     return static_cast<float>(positive ? centre : -centre);
 }
 
-// A significant point moves to the LSP with the sign that follows its bit.
+// A significant point moves to the LSP with the sign that follows its bit; the points that stay
+// are closed up in their order.
 static void SortLip(float seuil) {
-    for (int32_t i = 0; i < listLengths[LIP]; i++) {
-        Point* point = &lists[LIP][i];
-        if (point->type == 0 || ReadBit() == 0) {
+    uint32_t* lip = lists[LIP];
+    int32_t end = listEnds[LIP];
+    int32_t kept = 0;
+    for (int32_t i = 0; i < end; i++) {
+        uint32_t position = lip[i];
+        if (ReadBit() == 0) {
+            lip[kept++] = position;
             continue;
         }
         int positive = ReadBit();
-        reconstruction[point->col * height + point->row] = SignificantValue(positive, seuil);
-        AjouterPoint(LSP, point->row, point->col, 2);
-        point->type = 0;
+        AjouterPoint(LSP, position, 2);
+        reconstruction[listEnds[LSP] - 1] = SignificantValue(positive, seuil);
+        liveCounts[LIP]--;
     }
+    listEnds[LIP] = kept;
 }
 
 // The four offspring of a significant set enter the LIS as type-A sets, decoded later in the
 // same pass.
-static void SplitIntoOffspringSets(int32_t row, int32_t col) {
-    int32_t rows[4];
-    int32_t cols[4];
-    if (Offspring(rows, cols, row, col) == 0) {
-        Fail("erreur algo\n");
-    }
+static void SplitIntoOffspringSets(const uint32_t* offspring) {
     for (int k = 0; k < 4; k++) {
-        AjouterPoint(LIS, rows[k], cols[k], 3);
+        AjouterPoint(LIS, offspring[k], typeA);
     }
 }
 
 // A type-A set found significant: a bit for each offspring (and its sign when it is
 // significant), then, when there are grandchildren, the bit of the set below the offspring.
-static void DecodeSignificantTypeA(Point* entry, float seuil) {
-    int32_t row = entry->row;
-    int32_t col = entry->col;
-    int32_t rows[4];
-    int32_t cols[4];
-    if (Offspring(rows, cols, row, col) == 0) {
+// The entry itself is removed by the caller.
+static void DecodeSignificantTypeA(uint32_t position, float seuil) {
+    uint32_t offspring[4];
+    if (OffspringAt(offspring, position) == 0) {
         Fail("erreur algo\n");
     }
     for (int k = 0; k < 4; k++) {
         if (ReadBit() != 0) {
-            // In the LSP before its sign bit, as the coder has it.
-            AjouterPoint(LSP, rows[k], cols[k], 2);
+            // In the LSP before its sign bit, with the value 0, as the coder has it.
+            AjouterPoint(LSP, offspring[k], 2);
             int positive = ReadBit();
-            reconstruction[cols[k] * height + rows[k]] = SignificantValue(positive, seuil);
+            reconstruction[listEnds[LSP] - 1] = SignificantValue(positive, seuil);
         } else {
-            AjouterPoint(LIP, rows[k], cols[k], 2);
+            AjouterPoint(LIP, offspring[k], 2);
         }
     }
-    if (!HasGrandchildren(row, col)) {
-        entry->type = 0;
+    if (!HasGrandchildrenAt(offspring)) {
         return;
     }
     if (ReadBit() != 0) {
-        SplitIntoOffspringSets(row, col);
+        SplitIntoOffspringSets(offspring);
     } else {
         // Tested once in this pass already: it waits, as type 5, for the next plane.
-        AjouterPoint(LIS, row, col, 5);
+        AjouterPoint(LIS, position, typeBWaiting);
     }
-    entry->type = 0;
 }
 
 // The length is read again at every step: the sets appended during the pass are decoded in it.
+// The type-B entries appended during the pass (from `appended` on) wait for the next plane.
+// The entries that stay are closed up behind the one being read.
 static void SortLis(float seuil) {
-    for (int32_t i = 0; i < listLengths[LIS]; i++) {
-        Point* entry = &lists[LIS][i];
-        if (entry->type == 3) {
-            if (ReadBit() != 0) {
-                DecodeSignificantTypeA(entry, seuil);
+    uint32_t* lis = lists[LIS];
+    int32_t appended = listEnds[LIS];
+    int32_t kept = 0;
+    for (int32_t i = 0; i < listEnds[LIS]; i++) {
+        uint32_t entry = lis[i];
+        uint32_t position = entry & ~typeB;
+        if ((entry & typeB) == 0) {
+            if (ReadBit() == 0) {
+                lis[kept++] = entry;
+                continue;
             }
-        } else if (entry->type == 4) {
-            if (ReadBit() != 0) {
-                SplitIntoOffspringSets(entry->row, entry->col);
-                entry->type = 0;
+            DecodeSignificantTypeA(position, seuil);
+        } else {
+            if (i >= appended || ReadBit() == 0) {
+                lis[kept++] = entry;
+                continue;
             }
+            uint32_t offspring[4];
+            if (OffspringAt(offspring, position) == 0) {
+                Fail("erreur algo\n");
+            }
+            SplitIntoOffspringSets(offspring);
         }
+        liveCounts[LIS]--;
     }
-    for (int32_t i = 0; i < listLengths[LIS]; i++) {
-        if (lists[LIS][i].type == 5) {
-            lists[LIS][i].type = 4;
-        }
-    }
+    listEnds[LIS] = kept;
 }
 
-// Points of the current plane only change type; older ones take one bit each, which moves the
+// Points of the current plane only become old; older ones take one bit each, which moves the
 // reconstruction half an interval up (1) or down (0) in magnitude.
 static void RefinementPass(int32_t n) {
     float step = static_cast<float>(std::pow(2.0, n - 1));
-    for (int32_t i = 0; i < listLengths[LSP]; i++) {
-        Point* point = &lists[LSP][i];
-        if (point->type == 0) {
-            continue;
-        }
-        if (point->type == 2) {
-            point->type = 1;
-            continue;
-        }
-        int32_t index = point->col * height + point->row;
-        float value = reconstruction[index];
+    for (int32_t i = 0; i < firstNewPoint; i++) {
+        float value = reconstruction[i];
         double s = value >= 0 ? 1.0 : -1.0;
         if (ReadBit() != 0) {
             value = static_cast<float>(value + s * step);
         } else {
             value = static_cast<float>(value - s * step);
         }
-        reconstruction[index] = value;
+        reconstruction[i] = value;
     }
+    firstNewPoint = listEnds[LSP];
 }
 
 // Every plane reads at least one bit for each lowest-band point (a significance bit while it
@@ -123,15 +122,13 @@ static void RefinementPass(int32_t n) {
 void DecodeSpiht() {
     for (int32_t row = 0; row < LIG; row++) {
         for (int32_t col = 0; col < COL; col++) {
-            AjouterPoint(LIP, row, col, 2);
+            AjouterPoint(LIP, PositionOf(row, col), 2);
         }
     }
-    int32_t rows[4];
-    int32_t cols[4];
     for (int32_t row = 0; row < LIG; row++) {
         for (int32_t col = 0; col < COL; col++) {
-            if (Offspring(rows, cols, row, col) != 0) {
-                AjouterPoint(LIS, row, col, 3);
+            if (((row | col) & 1) != 0) { // the points of the lowest band that have offspring
+                AjouterPoint(LIS, PositionOf(row, col), typeA);
             }
         }
     }

@@ -1,44 +1,53 @@
-// Reconstruction and point lists of the decoder: made once, appended to, never shrunk.
+// Lists of the decoder and the writing of its reconstruction: made once, appended to by
+// AjouterPoint (detarvel.h), the LSP's values laid out strip by strip at the end.
+#include <cstdio>
 #include <cstdlib>
 
 #include "detarvel.h"
+#include "strips.h"
 
 float* reconstruction;
-Point** lists;
-int32_t* listLengths;
+uint32_t* lists[3];
+int32_t listLengths[3];
+int32_t liveCounts[3];
+int32_t listEnds[3];
+int32_t firstNewPoint;
+int32_t listCapacity;
+
+// Room for writing the reconstruction (strips.h), made with the lists.
+static int32_t* stripEnds;
+static float* strip;
 
 // Whatever the bits say, a point enters the LIP and the LSP at most once each and the LIS at
 // most twice, and at most a quarter of the points have offspring: room for every coefficient
-// is enough for each list, and memory stays bounded by the geometry.
-static int32_t listCapacity;
-
+// is enough for each list, and memory stays bounded by the geometry. Zero-filled pages are only
+// mapped once touched, so the room a list never reaches costs nothing.
 void InitStore() {
     SetGeometry();
     size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
-    reconstruction = static_cast<float*>(calloc(count, sizeof(float)));
-    lists = static_cast<Point**>(calloc(3, sizeof(Point*)));
-    listLengths = static_cast<int32_t*>(calloc(3, sizeof(int32_t)));
-    if (reconstruction == nullptr || lists == nullptr || listLengths == nullptr) {
-        Fail("memoire insuffisante\n");
-    }
     listCapacity = static_cast<int32_t>(count);
     for (int list = LSP; list <= LIS; list++) {
-        // Zero-filled pages are only mapped once touched, so the unused room costs nothing.
-        lists[list] = static_cast<Point*>(calloc(count, sizeof(Point)));
+        lists[list] = static_cast<uint32_t*>(calloc(count, sizeof(uint32_t)));
         if (lists[list] == nullptr) {
             Fail("memoire insuffisante\n");
         }
     }
+    reconstruction = static_cast<float*>(calloc(count, sizeof(float)));
+    stripEnds =
+        static_cast<int32_t*>(calloc(static_cast<size_t>(StripCount()) + 1, sizeof(int32_t)));
+    strip = static_cast<float*>(calloc(StripFloats(), sizeof(float)));
+    if (reconstruction == nullptr || stripEnds == nullptr || strip == nullptr) {
+        Fail("memoire insuffisante\n");
+    }
 }
 
-void AjouterPoint(int32_t list, int32_t row, int32_t col, uint8_t type) {
-    int32_t k = listLengths[list];
-    if (k >= listCapacity) {
-        Fail("AjouterPoint : 1\n");
+// The image is never held whole: the LSP's entries are sorted by strips of columns, in the room of
+// the LIP and the LIS, which are done with and each as long as the LSP can be, then each strip is
+// laid out and written in turn.
+void WriteReconstruction() {
+    if (!WritePointImage(stdout, lists[LSP], reconstruction, listEnds[LSP], lists[LIP],
+                         reinterpret_cast<float*>(lists[LIS]), stripEnds, strip) ||
+        fflush(stdout) != 0) {
+        Fail("erreur ecriture sortie\n");
     }
-    Point* point = &lists[list][k];
-    point->row = row;
-    point->col = col;
-    point->type = type;
-    listLengths[list] = k + 1;
 }

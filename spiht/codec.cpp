@@ -82,20 +82,87 @@ double MeanSquaredErrorOfPsnr(double psnr) {
     return 255.0 * 255.0 / std::pow(10.0, psnr / 10);
 }
 
-// The first prefix length in [low, high] whose picture reaches the goal, when `high` reaches
-// it and `low` does not; the PSNR rises with the length, so halving the interval finds it.
-int64_t ShortestPrefix(const Image& source, const CodecHeader& header,
-                       const std::vector<uint8_t>& stream, int64_t low, int64_t high,
-                       double goal) {
-    while (high - low > 1) {
-        int64_t middle = low + (high - low) / 2;
-        Image picture;
-        DecodeStream(header, stream.data(), middle, &picture, nullptr);
-        if (PicturePsnr(source, picture) >= goal) {
-            high = middle;
-        } else {
-            low = middle;
+double PrefixPsnr(const Image& source, const CodecHeader& header,
+                  const std::vector<uint8_t>& stream, int64_t length) {
+    Image picture;
+    DecodeStream(header, stream.data(), length, &picture, nullptr);
+    return PicturePsnr(source, picture);
+}
+
+// The shortest prefix whose picture reaches the goal, when the whole stream reaches it, to
+// within 1/4096 of the stream's length (to the byte below 4096 bytes). Each trial decodes a
+// prefix, so they are few: the first is where the coder's estimate crosses the goal, the next
+// ones interpolate the PSNR on the logarithm of the length between the lengths tried, and
+// halving ends the search once the interpolation stops closing in.
+int64_t QualityPrefix(const Image& source, const CodecHeader& header,
+                      const std::vector<uint8_t>& stream, const std::vector<PlaneEnd>& passEnds,
+                      double goal, double pixels) {
+    int64_t low = 0;
+    int64_t high = static_cast<int64_t>(stream.size());
+    double highPsnr = PrefixPsnr(source, header, stream, high);
+    if (highPsnr < goal) {
+        return high;
+    }
+    int64_t tolerance = high / 4096 > 1 ? high / 4096 : 1;
+    int64_t guess = high / 2;
+    double previous = 0;
+    for (const PlaneEnd& pass : passEnds) {
+        double estimate = 10 * std::log10(255.0 * 255.0 * pixels / pass.squaredError);
+        if (estimate >= goal && pass.bytes > 0) {
+            double share = estimate > previous ? (goal - previous) / (estimate - previous) : 1;
+            double start = guess == high / 2 && previous == 0 ? 1 : static_cast<double>(guess);
+            guess = static_cast<int64_t>(std::exp(std::log(start) +
+                                                  share * (std::log(pass.bytes) - std::log(start))));
+            break;
         }
+        previous = estimate;
+        guess = pass.bytes;
+    }
+    // The two last trials, for the secant through them.
+    double lastLength = static_cast<double>(high), lastPsnr = highPsnr;
+    double priorLength = 0, priorPsnr = 0;
+    int lastSide = 0, sameSide = 0; // -1 below, 1 above; how many in a row
+    for (int trial = 0; high - low > tolerance; trial++) {
+        if (trial >= 12) {
+            guess = low + (high - low) / 2;
+        }
+        // Every trial closes in by at least the tolerance, and by twice as much for each trial
+        // in a row that fell on the same side, so that a flat stretch of the curve is crossed.
+        int64_t step = tolerance << (sameSide < 20 ? sameSide : 20);
+        if (lastSide < 0) {
+            guess = std::max(guess, low + step);
+        } else if (lastSide > 0) {
+            guess = std::min(guess, high - step);
+        }
+        guess = std::max(low + tolerance, std::min(high - tolerance, guess));
+        if (guess <= low || guess >= high) {
+            guess = low + (high - low) / 2;
+        }
+        double psnr = PrefixPsnr(source, header, stream, guess);
+        int side = psnr >= goal ? 1 : -1;
+        sameSide = side == lastSide ? sameSide + 1 : 0;
+        lastSide = side;
+        if (psnr >= goal) {
+            high = guess;
+        } else {
+            low = guess;
+        }
+        priorLength = lastLength;
+        priorPsnr = lastPsnr;
+        lastLength = static_cast<double>(guess);
+        lastPsnr = psnr;
+        // The next trial where the line through the last two crosses the goal (on the
+        // logarithm of the length), aimed a little above so that it tends to close the bracket
+        // from both sides; about 6 dB a doubling while the two are too close to tell.
+        double apart = std::fabs(std::log(lastLength) - std::log(priorLength));
+        double slope = apart > 0.01 ? (lastPsnr - priorPsnr) / (std::log(lastLength) -
+                                                                std::log(priorLength))
+                                    : 0;
+        if (!(slope > 0.5)) {
+            slope = 6.0 / std::log(2.0);
+        }
+        double target = std::log(lastLength) + (goal - lastPsnr) / slope;
+        guess = static_cast<int64_t>(std::exp(target)) + tolerance / 2;
     }
     return high;
 }
@@ -218,12 +285,10 @@ bool EncodePicture(const Image& source, const CodingRequest& request, CodingResu
         RebuildPicture(engine.get(), header, &result->picture,
                        request.keepCoefficients ? &result->coefficients : nullptr);
     } else {
-        Image picture;
-        DecodeStream(header, stream.data(), header.streamLength, &picture, nullptr);
-        int64_t length = header.streamLength;
-        if (PicturePsnr(source, picture) >= request.quality) {
-            length = ShortestPrefix(source, header, stream, 0, length, request.quality);
-        }
+        // The coder's pyramid and lists are spent: only the stream is searched.
+        std::vector<PlaneEnd> passEnds = engine->passEnds;
+        engine.reset();
+        int64_t length = QualityPrefix(source, header, stream, passEnds, request.quality, pixels);
         header.streamLength = length;
         stream.resize(length);
         DecodeStream(header, stream.data(), length, &result->picture,

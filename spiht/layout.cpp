@@ -81,6 +81,7 @@ void PrepareEngine(Engine* engine, long lines, long columns, int levels, int com
         component.modelSet = c == 0 ? 0 : 1;
     }
     engine->planeEnds.clear();
+    engine->passEnds.clear();
 }
 
 void StartLists(Engine* engine) {

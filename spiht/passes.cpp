@@ -218,6 +218,12 @@ double TotalSquaredError(const Engine& engine) {
     return total;
 }
 
+template <class Channel> void NotePassEnd(Engine* engine, const Channel& channel, int n) {
+    if constexpr (Channel::coding) {
+        engine->passEnds.push_back({n, BytesSoFar(channel), TotalSquaredError(*engine)});
+    }
+}
+
 // Plane by plane, every component's LIP, then every component's LIS, then every component's
 // refinement, so that the bits of one plane go to all components before the next plane.
 // True when the lowest plane was reached, false when the coder's error goal stopped it first.
@@ -228,15 +234,18 @@ template <class Channel> bool CodePlanes(Engine* engine, Channel* channel) {
         for (int c = 0; c < engine->components; c++) {
             SortLip(engine, channel, &engine->component[c], seuil, n);
         }
+        NotePassEnd(engine, *channel, n);
         for (int c = 0; c < engine->components; c++) {
             SortLis(engine, channel, &engine->component[c], seuil, n);
         }
+        NotePassEnd(engine, *channel, n);
         for (int c = 0; c < engine->components; c++) {
             RefinementPass(engine, channel, &engine->component[c], n);
         }
         if constexpr (Channel::coding) {
             double error = TotalSquaredError(*engine);
             engine->planeEnds.push_back({n, BytesSoFar(*channel), error});
+            engine->passEnds.push_back(engine->planeEnds.back());
             if (engine->errorGoal >= 0 && error <= engine->errorGoal) {
                 return false;
             }

@@ -1,14 +1,17 @@
-// The values the decoder rebuilds: a significant coefficient sits a little below the middle of
-// the interval its bits leave, since magnitudes grow rarer as they grow.
+// The values the decoder rebuilds: a significant coefficient of a detail band sits a little
+// below the middle of the interval its bits leave, since its magnitudes grow rarer as they grow.
 #include <cmath>
 
 #include "spiht.h"
 #include "trees.h"
 
+// The lowest band's magnitudes are spread about evenly: its points sit in the middle.
 float ReconstructedMagnitude(const SignificantPoint& point) {
     int widthPlane = point.plane - point.refinements;
     double width = std::ldexp(1.0, widthPlane);
-    double share = 0.5 - std::ldexp(0.125, -static_cast<int>(point.refinements));
+    bool lowestBand = point.row < LIG && point.col < COL;
+    double share =
+        lowestBand ? 0.5 : 0.5 - std::ldexp(0.125, -static_cast<int>(point.refinements));
     return static_cast<float>(point.low + share * width);
 }
 

@@ -74,6 +74,7 @@ struct Engine {
     long originLines = 0; // the picture's size within the block
     long originColumns = 0;
     std::vector<PlaneEnd> planeEnds; // coder only
+    std::vector<PlaneEnd> passEnds;  // coder only: the same after each pass of each plane
     double errorGoal = -1; // coder: >= 0, stop after the first plane whose error is within it
     jmp_buf stop;                    // where the channel jumps at the budget
 };

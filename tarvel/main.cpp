@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform.h"
+#include "strips.h"
 #include "tarvel.h"
 
 namespace {
@@ -33,33 +34,26 @@ int32_t DecimalValue(const char* text) {
     return static_cast<int32_t>(negative ? -value : value);
 }
 
-int32_t LiveCount(int32_t list) {
-    int32_t live = 0;
-    for (int32_t i = 0; i < listLengths[list]; i++) {
-        if (lists[list][i].type != 0) {
-            live++;
-        }
-    }
-    return live;
-}
-
 // Everything is as the last bit left it, whatever pass it fell in.
 void BudgetStop() {
     fprintf(stderr, "\nnombre de bits : %d\n", bitCount);
-    fprintf(stderr, "LSP : %d %d\n", LiveCount(LSP), listLengths[LSP]);
-    fprintf(stderr, "LIP : %d %d\n", LiveCount(LIP), listLengths[LIP]);
-    fprintf(stderr, "LIS : %d %d\n", LiveCount(LIS), listLengths[LIS]);
+    fprintf(stderr, "LSP : %d %d\n", liveCounts[LSP], listLengths[LSP]);
+    fprintf(stderr, "LIP : %d %d\n", liveCounts[LIP], listLengths[LIP]);
+    fprintf(stderr, "LIS : %d %d\n", liveCounts[LIS], listLengths[LIS]);
     CloseBitFile();
     WriteReconstruction();
 }
 
 } // namespace
 
+// The coefficients may be the input's own pages, which are only read: the image is laid out a
+// strip at a time from the LSP, sorted by strip in the room of the LIP and the LIS, which are
+// done with and each as long as the LSP can be.
 void WriteReconstruction() {
     SetBinaryMode(stdout);
-    size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
-    size_t written = fwrite(reconstruction, sizeof(float), count, stdout);
-    if (written != count || fflush(stdout) != 0) {
+    if (!WritePointImage(stdout, lists[LSP], reconstruction, listEnds[LSP], lists[LIP],
+                         reinterpret_cast<float*>(lists[LIS]), stripMarks, strip) ||
+        fflush(stdout) != 0) {
         Fail("erreur ecriture sortie\n");
     }
 }

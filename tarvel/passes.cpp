@@ -1,9 +1,12 @@
 // SPIHT coding passes: the first bit plane, the sorting passes over the LIP and the LIS, and
 // the refinement pass over the LSP, one plane after the other until the budget stops them.
 #include <cmath>
+#include <cstring>
 
 #include "platform.h"
 #include "tarvel.h"
+
+float maxMagnitude;
 
 // Reconstruction of a point found significant: the centre of [seuil, 2 seuil) with its sign.
 static inline float SignificantValue(float coefficient, float seuil) {
@@ -11,15 +14,20 @@ static inline float SignificantValue(float coefficient, float seuil) {
     return static_cast<float>(coefficient >= 0 ? centre : -centre);
 }
 
+// Magnitudes that are not NaN order as their bits do, taken as integers (an infinity included):
+// the largest is found on the bits, which the compiler does many at a time. A NaN (bits above
+// those of infinity) never counts.
 int32_t InitialBitPlane() {
-    maxMagnitude = 0;
     size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
+    int32_t largest = 0;
     for (size_t i = 0; i < count; i++) {
-        float magnitude = std::fabs(coefficients[i]);
-        if (magnitude > maxMagnitude) {
-            maxMagnitude = magnitude;
-        }
+        int32_t bits;
+        memcpy(&bits, &coefficients[i], sizeof bits);
+        bits &= 0x7fffffff;
+        int32_t candidate = bits <= 0x7f800000 ? bits : 0;
+        largest = candidate > largest ? candidate : largest;
     }
+    memcpy(&maxMagnitude, &largest, sizeof maxMagnitude);
     // No bit plane holds an infinity: the stream could only misrepresent it.
     if (std::isinf(maxMagnitude)) {
         Fail("coefficient infini\n");
@@ -31,149 +39,178 @@ int32_t InitialBitPlane() {
     return static_cast<int32_t>(std::log(static_cast<double>(maxMagnitude)) / std::log(2.0));
 }
 
-// Every live point is tested; a significant one moves to the LSP with its sign.
+// How many entries ahead the passes ask for the coefficients they will read: the lists are
+// walked in order, the coefficients they point to lie anywhere in the image. (The prefetches
+// are written in the loops: a function holding only one counts as doing nothing, and its calls
+// are dropped.)
+static const int32_t lookAhead = 16;
+
+// Every live point is tested; a significant one moves to the LSP with its sign. The points that
+// stay are closed up in their order; the pass appends nothing to the LIP.
 static void SortLip(float seuil) {
-    for (int32_t i = 0; i < listLengths[LIP]; i++) {
-        Point* point = &lists[LIP][i];
-        if (point->type == 0) {
-            continue;
+    uint32_t* lip = lists[LIP];
+    int32_t end = listEnds[LIP];
+    int32_t kept = 0;
+    for (int32_t i = 0; i < end; i++) {
+        if (i + lookAhead < end) {
+            __builtin_prefetch(coefficients + ElementOf(lip[i + lookAhead]));
         }
-        int32_t index = point->col * height + point->row;
-        float coefficient = coefficients[index];
+        uint32_t position = lip[i];
+        float coefficient = coefficients[ElementOf(position)];
         bool significant = std::fabs(coefficient) >= seuil;
-        WriteBit(significant);
+        EmitBit(significant);
         if (!significant) {
+            lip[kept++] = position;
             continue;
         }
-        WriteBit(coefficient >= 0);
-        reconstruction[index] = SignificantValue(coefficient, seuil);
-        AjouterPoint(LSP, point->row, point->col, 2);
-        point->type = 0;
+        EmitBit(coefficient >= 0);
+        AjouterPoint(LSP, position, 2);
+        reconstruction[listEnds[LSP] - 1] = SignificantValue(coefficient, seuil);
+        liveCounts[LIP]--;
     }
+    listEnds[LIP] = kept;
 }
 
 // The four offspring of a significant set enter the LIS as type-A sets, coded later in the
 // same pass.
-static void SplitIntoOffspringSets(int32_t row, int32_t col) {
-    int32_t rows[4];
-    int32_t cols[4];
-    if (Offspring(rows, cols, row, col) == 0) {
-        Fail("erreur algo\n");
-    }
+static void SplitIntoOffspringSets(const uint32_t* offspring) {
     for (int k = 0; k < 4; k++) {
-        AjouterPoint(LIS, rows[k], cols[k], 3);
+        AjouterPoint(LIS, offspring[k], typeA);
     }
 }
 
 // A type-A set found significant: each offspring is coded at once, then the set of the
-// grandchildren and below is tested right away.
-static void CodeSignificantTypeA(Point* entry, float seuil) {
-    int32_t row = entry->row;
-    int32_t col = entry->col;
-    int32_t rows[4];
-    int32_t cols[4];
-    if (Offspring(rows, cols, row, col) == 0) {
+// grandchildren and below is tested right away. The entry itself is removed by the caller.
+static void CodeSignificantTypeA(uint32_t position, float seuil, int32_t level) {
+    uint32_t offspring[4];
+    if (OffspringAt(offspring, position) == 0) {
         Fail("erreur algo\n");
     }
     for (int k = 0; k < 4; k++) {
-        int32_t index = cols[k] * height + rows[k];
-        float coefficient = coefficients[index];
+        float coefficient = coefficients[ElementOf(offspring[k])];
         if (std::fabs(coefficient) >= seuil) {
-            WriteBit(1);
-            AjouterPoint(LSP, rows[k], cols[k], 2);
-            WriteBit(coefficient >= 0);
-            reconstruction[index] = SignificantValue(coefficient, seuil);
+            EmitBit(1);
+            // In the LSP before its sign bit, with the value 0 (as Init left it) until then.
+            AjouterPoint(LSP, offspring[k], 2);
+            EmitBit(coefficient >= 0);
+            reconstruction[listEnds[LSP] - 1] = SignificantValue(coefficient, seuil);
         } else {
-            WriteBit(0);
-            AjouterPoint(LIP, rows[k], cols[k], 2);
+            EmitBit(0);
+            AjouterPoint(LIP, offspring[k], 2);
         }
     }
-    if (!HasGrandchildren(row, col)) {
-        entry->type = 0;
+    if (!HasGrandchildrenAt(offspring)) {
         return;
     }
-    bool significant = SSetB(row, col, seuil);
-    WriteBit(significant);
+    bool significant = GrandchildrenLevel(offspring) >= level;
+    EmitBit(significant);
     if (significant) {
-        SplitIntoOffspringSets(row, col);
+        SplitIntoOffspringSets(offspring);
     } else {
         // Tested once in this pass already: it waits, as type 5, for the next plane.
-        AjouterPoint(LIS, row, col, 5);
+        AjouterPoint(LIS, position, typeBWaiting);
     }
-    entry->type = 0;
 }
 
 // The length is read again at every step: the sets appended during the pass are coded in it.
-static void SortLis(float seuil) {
-    for (int32_t i = 0; i < listLengths[LIS]; i++) {
-        Point* entry = &lists[LIS][i];
-        if (entry->type == 3) {
-            maxMagnitude = 0;
-            MaxDescendants(entry->row, entry->col);
-            bool significant = maxMagnitude >= seuil;
-            WriteBit(significant);
-            if (significant) {
-                CodeSignificantTypeA(entry, seuil);
-            }
-        } else if (entry->type == 4) {
-            bool significant = SSetB(entry->row, entry->col, seuil);
-            WriteBit(significant);
-            if (significant) {
-                SplitIntoOffspringSets(entry->row, entry->col);
-                entry->type = 0;
+// The entries from `appended` on were appended during the pass: among them, the type-B ones
+// are of type 5 and wait for the next plane. The entries that stay are closed up in their
+// order, behind the one being read, so that the appends at the end never meet them.
+static void SortLis(float seuil, int32_t level) {
+    uint32_t* lis = lists[LIS];
+    int32_t appended = listEnds[LIS];
+    int32_t kept = 0;
+    for (int32_t i = 0; i < listEnds[LIS]; i++) {
+        // Far ahead, the entry of the set; nearer, when that entry says the set is significant,
+        // the offspring and their own entries, which lie at twice the position outside the
+        // lowest band. The sets found not significant, most of them, cost no further fetch.
+        if (i + 2 * lookAhead < listEnds[LIS]) {
+            uint32_t ahead = lis[i + 2 * lookAhead] & ~typeB;
+            __builtin_prefetch(descendantPlanes + static_cast<size_t>(ColOf(ahead)) * halfHeight +
+                               RowOf(ahead));
+        }
+        if (i + lookAhead < listEnds[LIS]) {
+            uint32_t ahead = lis[i + lookAhead] & ~typeB;
+            int32_t row = RowOf(ahead);
+            int32_t col = ColOf(ahead);
+            if (descendantPlanes[static_cast<size_t>(col) * halfHeight + row] >= level) {
+                __builtin_prefetch(coefficients + static_cast<size_t>(2 * col) * height + 2 * row);
+                __builtin_prefetch(coefficients + static_cast<size_t>(2 * col + 1) * height +
+                                   2 * row);
+                if (2 * col + 1 < halfWidth && 2 * row < halfHeight) {
+                    const uint8_t* below =
+                        descendantPlanes + static_cast<size_t>(2 * col) * halfHeight;
+                    __builtin_prefetch(below + 2 * row);
+                    __builtin_prefetch(below + halfHeight + 2 * row);
+                }
             }
         }
-    }
-    for (int32_t i = 0; i < listLengths[LIS]; i++) {
-        if (lists[LIS][i].type == 5) {
-            lists[LIS][i].type = 4;
+        uint32_t entry = lis[i];
+        uint32_t position = entry & ~typeB;
+        if ((entry & typeB) == 0) {
+            bool significant = DescendantLevel(position) >= level;
+            EmitBit(significant);
+            if (!significant) {
+                lis[kept++] = entry;
+                continue;
+            }
+            CodeSignificantTypeA(position, seuil, level);
+        } else {
+            if (i >= appended) {
+                lis[kept++] = entry;
+                continue;
+            }
+            bool significant = SSetB(position, level);
+            EmitBit(significant);
+            if (!significant) {
+                lis[kept++] = entry;
+                continue;
+            }
+            uint32_t offspring[4];
+            if (OffspringAt(offspring, position) == 0) {
+                Fail("erreur algo\n");
+            }
+            SplitIntoOffspringSets(offspring);
         }
+        liveCounts[LIS]--;
     }
+    listEnds[LIS] = kept;
 }
 
 // Points of the current plane only change type; older ones get one bit each, which moves the
 // reconstruction half an interval up or down in magnitude.
 void RefinementPass(int32_t n) {
     float step = static_cast<float>(std::pow(2.0, n - 1));
-    for (int32_t i = 0; i < listLengths[LSP]; i++) {
-        Point* point = &lists[LSP][i];
-        if (point->type == 0) {
-            continue;
+    const uint32_t* lsp = lists[LSP];
+    for (int32_t i = 0; i < firstNewPoint; i++) {
+        if (i + lookAhead < firstNewPoint) {
+            __builtin_prefetch(coefficients + ElementOf(lsp[i + lookAhead]));
         }
-        if (point->type == 2) {
-            point->type = 1;
-            continue;
-        }
-        if (point->type != 1) {
-            Fail("erreur de type point\n");
-        }
-        int32_t index = point->col * height + point->row;
-        float value = reconstruction[index];
+        float value = reconstruction[i];
         double s = value >= 0 ? 1.0 : -1.0;
-        if (std::fabs(coefficients[index]) - std::fabs(value) >= 0) {
-            WriteBit(1);
+        if (std::fabs(coefficients[ElementOf(lsp[i])]) - std::fabs(value) >= 0) {
+            EmitBit(1);
             value = static_cast<float>(value + s * step);
         } else {
-            WriteBit(0);
+            EmitBit(0);
             value = static_cast<float>(value - s * step);
         }
-        reconstruction[index] = value;
+        reconstruction[i] = value;
     }
+    firstNewPoint = listEnds[LSP];
 }
 
 void CodeSpiht() {
     int32_t n = InitialBitPlane();
     for (int32_t row = 0; row < LIG; row++) {
         for (int32_t col = 0; col < COL; col++) {
-            AjouterPoint(LIP, row, col, 2);
+            AjouterPoint(LIP, PositionOf(row, col), 2);
         }
     }
-    int32_t rows[4];
-    int32_t cols[4];
     for (int32_t row = 0; row < LIG; row++) {
         for (int32_t col = 0; col < COL; col++) {
-            if (Offspring(rows, cols, row, col) != 0) {
-                AjouterPoint(LIS, row, col, 3);
+            if (((row | col) & 1) != 0) { // the points of the lowest band that have offspring
+                AjouterPoint(LIS, PositionOf(row, col), typeA);
             }
         }
     }
@@ -181,8 +218,9 @@ void CodeSpiht() {
         double threshold = std::pow(2.0, n);
         float seuil = static_cast<float>(threshold);
         fprintf(stderr, "n=%d seuil=%f\n", n, threshold);
+        int32_t level = PlaneLevel(n);
         SortLip(seuil);
-        SortLis(seuil);
+        SortLis(seuil, level);
         RefinementPass(n);
         n--;
     }

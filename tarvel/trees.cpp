@@ -9,6 +9,7 @@ int32_t height;
 int32_t width;
 int32_t halfHeight;
 int32_t halfWidth;
+int32_t rowShift;
 
 // The trees need even lowest-band sizes and at least one level, and every index of the
 // arrays must fit in 32 bits. Sizes are computed in 64 bits: no EXPOS can overflow them.
@@ -34,6 +35,10 @@ void SetGeometry() {
     halfHeight = static_cast<int32_t>(static_cast<int64_t>(LIG) << (EXPOS - 1));
     width = static_cast<int32_t>(static_cast<int64_t>(COL) << EXPOS);
     height = static_cast<int32_t>(static_cast<int64_t>(LIG) << EXPOS);
+    rowShift = 0;
+    while ((static_cast<int64_t>(1) << rowShift) < height) {
+        rowShift++;
+    }
 }
 
 // In the lowest band the 2 x 2 groups are read as trees: the top-left point of a group is a

@@ -432,6 +432,22 @@ TEST_F(Tarvel, PlanesBelowTheSmallestFloatMatchThePlainCoder) {
     }
     RunResult r = Run({"2", "2", "1", "300"}, Bytes(image.values));
     EXPECT_NE(r.err.find("n=-150 seuil=0.000000\n"), std::string::npos);
+
+    // Magnitudes on every plane from 2^100 to the subnormal ones, in trees deep enough for
+    // type-B sets: the coder passes below plane -126 with sets of every type in its lists.
+    Image deep(16, 16);
+    for (int row = 0; row < 16; row++) {
+        for (int col = 0; col < 16; col++) {
+            float value = std::ldexp(1.0f + static_cast<float>((row * col) % 7) / 8.0f,
+                                     100 - (row * 16 + col));
+            deep.Set(row, col, (row + col) % 3 == 0 ? -value : value);
+        }
+    }
+    for (int budget : {6000, 28000, 32000, 45000}) {
+        RunResult run = Run({"2", "2", "3", std::to_string(budget)}, Bytes(deep.values));
+        ExpectSameRun(run, BitFile(), ReferenceCode(2, 2, 3, budget, deep.values),
+                      "deep, budget " + std::to_string(budget));
+    }
 }
 
 // A signal that ends the run while the stream is written removes it; nothing reaches standard

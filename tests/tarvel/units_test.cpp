@@ -1,5 +1,6 @@
 // Unit tests of the tarvel steps: tree geometry, the table of descendant maxima against subtree
 // walks, the bit writer, the store and its lists, the first bit plane and the refinement step.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
@@ -14,6 +15,7 @@
 
 #include "cli_harness.h"
 #include "platform.h"
+#include "strips.h"
 #include "tarvel.h"
 
 namespace {
@@ -39,19 +41,18 @@ struct TarvelUnits : ::testing::Test {
             fclose(bitFile);
             bitFile = nullptr;
         }
-        if (lists != nullptr) {
-            for (int list = LSP; list <= LIS; list++) {
-                free(lists[list]);
-            }
+        for (int list = LSP; list <= LIS; list++) {
+            free(lists[list]);
+            lists[list] = nullptr;
         }
-        free(lists);
-        free(listLengths);
-        free(coefficients);
+        ReleaseCoefficients();
         free(reconstruction);
-        free(descendantMaxima);
-        coefficients = reconstruction = descendantMaxima = nullptr;
-        lists = nullptr;
-        listLengths = nullptr;
+        free(descendantPlanes);
+        free(stripMarks);
+        free(strip);
+        reconstruction = strip = nullptr;
+        descendantPlanes = nullptr;
+        stripMarks = nullptr;
     }
     // The state of a process that has just started, for each case of a table.
     void Reset() {
@@ -69,12 +70,10 @@ struct TarvelUnits : ::testing::Test {
         COL = col;
         EXPOS = expos;
         SetGeometry();
-        free(coefficients);
-        free(reconstruction);
-        free(descendantMaxima);
+        ReleaseCoefficients();
+        free(descendantPlanes);
         coefficients = static_cast<float*>(calloc(height * width, sizeof(float)));
-        reconstruction = static_cast<float*>(calloc(height * width, sizeof(float)));
-        descendantMaxima = static_cast<float*>(calloc(halfHeight * halfWidth, sizeof(float)));
+        descendantPlanes = static_cast<uint8_t*>(calloc(halfHeight * halfWidth, 1));
     }
     float& At(int32_t row, int32_t col) {
         return coefficients[col * height + row];
@@ -153,6 +152,43 @@ TEST_F(TarvelUnits, GrandchildrenExistAboveTheTwoFinestLevels) {
     }
 }
 
+// Positions hold rows and columns whatever the height (24 rows take 5 bits), give the elements
+// of the arrays, the offspring in their order and the presence of grandchildren; the points with
+// offspring leave bit 31 free for the type of an LIS entry.
+TEST_F(TarvelUnits, PositionsFollowThePoints) {
+    struct Geometry {
+        int32_t lig, col, expos, rowShift;
+    };
+    for (Geometry g : {Geometry{4, 4, 3, 5}, Geometry{6, 2, 2, 5}, Geometry{2, 6, 1, 2}}) {
+        Shape(g.lig, g.col, g.expos);
+        EXPECT_EQ(rowShift, g.rowShift);
+        for (int32_t row = 0; row < height; row++) {
+            for (int32_t col = 0; col < width; col++) {
+                uint32_t position = PositionOf(row, col);
+                ASSERT_EQ(RowOf(position), row);
+                ASSERT_EQ(ColOf(position), col);
+                ASSERT_EQ(ElementOf(position), static_cast<size_t>(col * height + row));
+                uint32_t offspring[4] = {0, 0, 0, 0};
+                std::vector<std::pair<int, int>> found;
+                if (OffspringAt(offspring, position) == 1) {
+                    EXPECT_LT(position, typeB);
+                    EXPECT_EQ(HasGrandchildrenAt(offspring), HasGrandchildren(row, col));
+                    for (uint32_t child : offspring) {
+                        found.emplace_back(RowOf(child), ColOf(child));
+                    }
+                }
+                EXPECT_EQ(found, OffspringOf(row, col)) << row << "," << col;
+            }
+        }
+    }
+}
+
+// Whether D(point) is significant in plane n, by the table, after PlaneLevel has set it up.
+bool DSignificant(int32_t row, int32_t col, int32_t n) {
+    int32_t level = PlaneLevel(n);
+    return DescendantLevel(PositionOf(row, col)) >= level;
+}
+
 // Lowest band 2 x 2, two levels: (0, 1) has the offspring (0, 2), (0, 3), (1, 2), (1, 3) and,
 // through (0, 2), the grandchildren (0, 4), (0, 5), (1, 4), (1, 5).
 TEST_F(TarvelUnits, SetTestsCountOnlyTheirOwnSet) {
@@ -161,36 +197,21 @@ TEST_F(TarvelUnits, SetTestsCountOnlyTheirOwnSet) {
     At(0, 2) = -90;  // offspring
     At(1, 3) = 80;
     At(0, 5) = std::nanf(""); // a grandchild that never counts
-    BuildDescendantMaxima();
-
-    maxMagnitude = 0;
-    MaxDescendants(0, 1);
-    EXPECT_EQ(maxMagnitude, 90.0f);
-
-    // No offspring: maxMagnitude is left as it was, even above the table's value.
-    for (std::pair<int, int> p : {std::make_pair(0, 0), std::make_pair(4, 4)}) {
-        maxMagnitude = -7;
-        MaxDescendants(p.first, p.second);
-        EXPECT_EQ(maxMagnitude, -7.0f);
-    }
-    // A start above every descendant stays.
-    maxMagnitude = 500;
-    MaxDescendants(0, 1);
-    EXPECT_EQ(maxMagnitude, 500.0f);
-
-    EXPECT_FALSE(SSetB(0, 1, 1e-30f)); // large offspring, no counted grandchild
-    EXPECT_TRUE(SSetB(0, 1, 0.0f));
+    BuildDescendantPlanes(-128);
+    EXPECT_TRUE(DSignificant(0, 1, 6)); // 64 <= 90
+    EXPECT_FALSE(DSignificant(0, 1, 7));
+    EXPECT_FALSE(SSetB(PositionOf(0, 1), PlaneLevel(-126))); // no counted grandchild
+    EXPECT_FALSE(SSetB(PositionOf(0, 1), PlaneLevel(-149)));
+    EXPECT_TRUE(SSetB(PositionOf(0, 1), PlaneLevel(-150))); // threshold 0
 
     At(1, 4) = -4;
-    BuildDescendantMaxima();
-    EXPECT_TRUE(SSetB(0, 1, 4.0f));
-    EXPECT_FALSE(SSetB(0, 1, std::nextafter(4.0f, 5.0f)));
-    EXPECT_EQ(maxMagnitude, 4.0f);
-    maxMagnitude = 0;
-    MaxDescendants(0, 2); // the finest level only: (1, 4) and the NaN
-    EXPECT_EQ(maxMagnitude, 4.0f);
+    BuildDescendantPlanes(-128);
+    EXPECT_TRUE(SSetB(PositionOf(0, 1), PlaneLevel(2)));
+    EXPECT_FALSE(SSetB(PositionOf(0, 1), PlaneLevel(3)));
+    EXPECT_TRUE(DSignificant(0, 2, 2)); // the finest level only: (1, 4) and the NaN
+    EXPECT_FALSE(DSignificant(0, 2, 3));
 
-    EXPECT_EXIT(SSetB(4, 4, 1.0f), ::testing::ExitedWithCode(255), "^SSetB erreur\n$");
+    EXPECT_EXIT(SSetB(PositionOf(4, 4), 1), ::testing::ExitedWithCode(255), "^SSetB erreur\n$");
 }
 
 // The subtree walk the table replaces.
@@ -209,44 +230,46 @@ void WalkMaximum(int32_t row, int32_t col, float& maximum) {
     }
 }
 
+// Every plane a run can reach, from the highest a float has to those of threshold 0, through
+// the subnormal ones that have the table made again for a lower floor.
 TEST_F(TarvelUnits, DescendantTableAnswersAsSubtreeWalks) {
     struct Geometry {
         int32_t lig, col, expos;
     };
     std::mt19937 random(3);
-    const float specials[] = {0.0f, -0.0f, std::nanf(""), 1e-42f, 8.0f, -8.0f};
+    const float specials[] = {0.0f, -0.0f, std::nanf(""),        1e-42f, std::ldexp(1.0f, -149),
+                              8.0f, -8.0f, std::ldexp(1.5f, 120)};
+    const int32_t planes[] = {127, 121, 120, 119, 20, 3, 0, -5, -126, -127, -140, -149, -150, -151};
     for (Geometry g :
          {Geometry{2, 2, 1}, Geometry{2, 4, 3}, Geometry{6, 2, 2}, Geometry{4, 4, 4}}) {
         Shape(g.lig, g.col, g.expos);
         for (int32_t i = 0; i < height * width; i++) {
             // A third of special values, the rest spread over many magnitudes.
             coefficients[i] = random() % 3 == 0
-                                  ? specials[random() % 6]
+                                  ? specials[random() % 8]
                                   : std::ldexp(static_cast<float>(random() % 2000) - 1000.0f,
                                                -static_cast<int>(random() % 12));
         }
-        BuildDescendantMaxima();
-        for (int32_t row = 0; row < height; row++) {
-            for (int32_t col = 0; col < width; col++) {
-                for (float start : {0.0f, 3.0f}) {
-                    float walked = start;
+        BuildDescendantPlanes(-128);
+        for (int32_t n : planes) {
+            float seuil = static_cast<float>(std::pow(2.0, n));
+            int32_t level = PlaneLevel(n);
+            for (int32_t row = 0; row < height; row++) {
+                for (int32_t col = 0; col < width; col++) {
+                    uint32_t offspring[4];
+                    if (OffspringAt(offspring, PositionOf(row, col)) == 0) {
+                        continue;
+                    }
+                    float walked = 0;
                     WalkMaximum(row, col, walked);
-                    maxMagnitude = start;
-                    MaxDescendants(row, col);
-                    EXPECT_EQ(maxMagnitude, walked) << row << "," << col;
-                }
-                if (!HasGrandchildren(row, col)) {
-                    continue;
-                }
-                int32_t rows[4];
-                int32_t cols[4];
-                Offspring(rows, cols, row, col);
-                float below = 0;
-                for (int k = 0; k < 4; k++) {
-                    WalkMaximum(rows[k], cols[k], below);
-                }
-                for (float seuil : {0.0f, below, std::nextafter(below, 1e9f), 1.0f, 64.0f}) {
-                    EXPECT_EQ(SSetB(row, col, seuil), below >= seuil) << row << "," << col;
+                    ASSERT_EQ(DescendantLevel(PositionOf(row, col)) >= level, walked >= seuil)
+                        << row << "," << col << " plane " << n;
+                    float below = 0;
+                    for (int k = 0; k < 4; k++) {
+                        WalkMaximum(RowOf(offspring[k]), ColOf(offspring[k]), below);
+                    }
+                    ASSERT_EQ(SSetB(PositionOf(row, col), level), below >= seuil)
+                        << row << "," << col << " plane " << n;
                 }
             }
         }
@@ -333,13 +356,11 @@ TEST_F(TarvelUnits, InitReadsTheImageColumnAfterColumn) {
     EXPECT_EQ(ListCapacity, 1000000);
     for (int list = LSP; list <= LIS; list++) {
         EXPECT_EQ(listLengths[list], 0);
-        int32_t typed = 0;
-        for (int32_t i = 0; i < ListCapacity; i++) {
-            typed += lists[list][i].type != 0;
-        }
-        EXPECT_EQ(typed, 0);
+        EXPECT_EQ(liveCounts[list], 0);
+        EXPECT_EQ(listEnds[list], 0);
     }
-    for (int32_t i = 0; i < height * width; i++) {
+    EXPECT_EQ(firstNewPoint, 0);
+    for (int32_t i = 0; i < ListCapacity; i++) {
         ASSERT_EQ(reconstruction[i], 0.0f);
     }
 }
@@ -351,6 +372,97 @@ TEST_F(TarvelUnits, ShortInputLeavesZeros) {
     for (int32_t i = 3; i < 16; i++) {
         EXPECT_EQ(coefficients[i], 0.0f) << i;
     }
+}
+
+// A file is taken from where standard input stands, and left right after the image, whether its
+// pages are mapped (the image at a multiple of 4 bytes) or read (elsewhere).
+TEST_F(TarvelUnits, InputIsTakenFromWhereTheStreamStands) {
+    std::vector<float> values(16);
+    for (size_t i = 0; i < values.size(); i++) {
+        values[i] = static_cast<float>(i) + 0.5f;
+    }
+    for (std::string header :
+         {std::string("head"), std::string("header"), std::string(4096, 'h')}) {
+        Reset();
+        LIG = 2;
+        COL = 2;
+        EXPOS = 1;
+        WriteFile(dir.File("in.f32"), header + FloatBytes(values) + "tail");
+        ASSERT_NE(freopen(dir.File("in.f32").c_str(), "rb", stdin), nullptr);
+        ASSERT_EQ(fseek(stdin, static_cast<long>(header.size()), SEEK_SET), 0);
+        Init();
+        for (int32_t i = 0; i < 16; i++) {
+            ASSERT_EQ(coefficients[i], values[i]) << header.size();
+        }
+        EXPECT_EQ(ftell(stdin), static_cast<long>(header.size() + 64));
+        EXPECT_EQ(fgetc(stdin), 't');
+    }
+}
+
+// A mapped input that a truncation takes away under the run ends it as a failed read does.
+TEST_F(TarvelUnits, InputLostUnderTheRunEndsIt) {
+    InitFrom(2, 2, 1, FloatBytes(std::vector<float>(16, 1.0f)));
+    EXPECT_EXIT(
+        {
+            if (truncate(dir.File("in.f32").c_str(), 0) != 0) {
+                exit(3);
+            }
+            volatile float value = coefficients[15];
+            (void)value;
+            exit(0);
+        },
+        ::testing::ExitedWithCode(255), "^erreur lecture entree\n$");
+}
+
+// The image of a list of points, strip by strip, on shapes of one strip, several, and a last
+// one that is narrower.
+TEST_F(TarvelUnits, PointImageIsWrittenStripByStrip) {
+    struct Geometry {
+        int32_t lig, col, expos, strips;
+    };
+    std::mt19937 random(5);
+    for (Geometry g : {Geometry{2, 2, 2, 1}, Geometry{2, 6, 1, 2}, Geometry{2, 2, 9, 4}}) {
+        Shape(g.lig, g.col, g.expos);
+        EXPECT_EQ(StripCount(), g.strips);
+        std::vector<float> image(static_cast<size_t>(height) * width);
+        std::vector<uint32_t> positions;
+        std::vector<float> values;
+        for (int32_t col = 0; col < width; col++) {
+            for (int32_t row = 0; row < height; row++) {
+                if (random() % 3 == 0) {
+                    positions.push_back(PositionOf(row, col));
+                    values.push_back(static_cast<float>(random() % 100) - 50.5f);
+                    image[static_cast<size_t>(col) * height + row] = values.back();
+                }
+            }
+        }
+        std::shuffle(positions.begin(), positions.end(), random); // values follow below
+        for (size_t i = 0; i < positions.size(); i++) {
+            values[i] = image[ElementOf(positions[i])];
+        }
+        std::vector<int32_t> marks(StripCount() + 1);
+        std::vector<float> strip(StripFloats());
+        std::vector<uint32_t> sortedPositions(positions.size());
+        std::vector<float> sortedValues(positions.size());
+        FILE* out = fopen(dir.File("image.f32").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        EXPECT_TRUE(WritePointImage(out, positions.data(), values.data(),
+                                    static_cast<int32_t>(positions.size()), sortedPositions.data(),
+                                    sortedValues.data(), marks.data(), strip.data()));
+        fclose(out);
+        EXPECT_EQ(ReadFile(dir.File("image.f32")), FloatBytes(image)) << g.expos;
+    }
+    FILE* full = fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    uint32_t position = 0;
+    float value = 1;
+    uint32_t sortedPosition;
+    float sortedValue;
+    std::vector<int32_t> marks(StripCount() + 1);
+    std::vector<float> strip(StripFloats());
+    EXPECT_FALSE(WritePointImage(full, &position, &value, 1, &sortedPosition, &sortedValue,
+                                 marks.data(), strip.data()));
+    fclose(full);
 }
 
 // Over a million coefficients every list has room for all of them.
@@ -374,7 +486,7 @@ size_t AddressSpace() {
 }
 
 // Runs Init on a 4096 x 4096 image of zeros with `room` bytes of address space to spare: the
-// two coefficient arrays take 64 MiB each, each list 144 MiB.
+// coefficient array takes 64 MiB, each list 64 MiB and the values of the LSP 64 MiB more.
 void InitWithin(size_t room) {
     LIG = 16;
     COL = 16;
@@ -390,7 +502,7 @@ void InitWithin(size_t room) {
 }
 #endif
 
-// The coefficient arrays fail without a message, a list with its own.
+// The coefficient array fails without a message, a list with its own.
 TEST_F(TarvelUnits, AllocationFailuresOfInitEndTheRun) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
@@ -401,24 +513,22 @@ TEST_F(TarvelUnits, AllocationFailuresOfInitEndTheRun) {
 #endif
 }
 
-// The limit counts appended points, removed ones included.
+// The limit counts appended points, removed ones included; an LIS entry carries its type.
 TEST_F(TarvelUnits, AppendToAFullListEndsTheRun) {
     InitFrom(2, 2, 1, "");
-    AjouterPoint(LIS, 3, 1, 5);
-    EXPECT_EQ(listLengths[LIS], 1);
-    // Copies: the fields of the packed points are not aligned for reference binding.
-    int32_t row = lists[LIS][0].row;
-    int32_t col = lists[LIS][0].col;
-    EXPECT_EQ(row, 3);
-    EXPECT_EQ(col, 1);
-    EXPECT_EQ(lists[LIS][0].type, 5);
+    AjouterPoint(LIS, PositionOf(1, 1), typeBWaiting);
+    AjouterPoint(LIS, PositionOf(0, 1), typeA);
+    EXPECT_EQ(listLengths[LIS], 2);
+    EXPECT_EQ(liveCounts[LIS], 2);
+    EXPECT_EQ(lists[LIS][0], PositionOf(1, 1) | typeB);
+    EXPECT_EQ(lists[LIS][1], PositionOf(0, 1));
 
     listLengths[LIP] = 999999;
-    AjouterPoint(LIP, 1, 2, 2);
+    AjouterPoint(LIP, PositionOf(1, 2), 2);
     EXPECT_EQ(listLengths[LIP], 1000000);
-    col = lists[LIP][999999].col;
-    EXPECT_EQ(col, 2);
-    EXPECT_EXIT(AjouterPoint(LIP, 1, 2, 2), ::testing::ExitedWithCode(255), "^AjouterPoint : 1\n$");
+    EXPECT_EQ(lists[LIP][0], PositionOf(1, 2));
+    EXPECT_EXIT(AjouterPoint(LIP, PositionOf(1, 2), 2), ::testing::ExitedWithCode(255),
+                "^AjouterPoint : 1\n$");
 }
 
 TEST_F(TarvelUnits, FirstBitPlaneFollowsTheLargestMagnitude) {
@@ -449,7 +559,7 @@ TEST_F(TarvelUnits, FirstBitPlaneFollowsTheLargestMagnitude) {
 }
 
 // One refinement bit: the sign comes from the reconstruction, equality goes to the 1 side,
-// and the step of plane n is 2^(n-1).
+// and the step of plane n is 2^(n-1). The entries appended since the last pass get no bit.
 TEST_F(TarvelUnits, RefinementMovesHalfAnIntervalInMagnitude) {
     struct Case {
         float coefficient;
@@ -465,19 +575,18 @@ TEST_F(TarvelUnits, RefinementMovesHalfAnIntervalInMagnitude) {
     for (const Case& c : cases) {
         Reset();
         InitFrom(2, 2, 1, FloatBytes({0, c.coefficient}));
-        reconstruction[1] = c.value;
-        AjouterPoint(LSP, 1, 0, 1);
-        AjouterPoint(LSP, 0, 0, 2);
+        AjouterPoint(LSP, PositionOf(1, 0), 2);
+        reconstruction[0] = c.value;
+        firstNewPoint = 1;
+        AjouterPoint(LSP, PositionOf(0, 0), 2);
+        reconstruction[1] = 7;
         RefinementPass(c.n);
         EXPECT_EQ(bitCount, 1) << c.coefficient;
         EXPECT_EQ(pendingByte, c.bit) << c.coefficient;
-        EXPECT_EQ(reconstruction[1], c.refined) << c.coefficient;
-        EXPECT_EQ(lists[LSP][1].type, 1); // new points only change type
+        EXPECT_EQ(reconstruction[0], c.refined) << c.coefficient;
+        EXPECT_EQ(reconstruction[1], 7.0f); // new points only become old
+        EXPECT_EQ(firstNewPoint, 2);
     }
-    Reset();
-    InitFrom(2, 2, 1, "");
-    AjouterPoint(LSP, 0, 0, 3);
-    EXPECT_EXIT(RefinementPass(0), ::testing::ExitedWithCode(255), "^erreur de type point\n$");
 }
 
 } // namespace
