@@ -31,9 +31,10 @@ fuzz:
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	python3 tests/fuzz/campaign.py --build $(BUILD)-sanitize --seconds $(FUZZ_SECONDS)
 
-# `make demo IMAGE=photo.png` runs the report on a picture of one's own instead of the samples.
+# `make demo IMAGE=photo.png` runs the report on a picture of one's own instead of the samples;
+# `make demo IMAGES=folder` adds the evaluation of every picture of the folder (evaluer).
 demo: all
-	bash demo/run.sh $(BUILD) "$(IMAGE)"
+	DEMO_IMAGES="$(if $(IMAGES),$(abspath $(IMAGES)))" bash demo/run.sh $(BUILD) "$(IMAGE)"
 
 bench: all
 	bash bench/run.sh $(BUILD)

@@ -117,6 +117,9 @@ for i in "${!pids[@]}"; do
     fi
 done
 bash "$top/demo/rate.sh" > parts/rate.log 2>&1 || { cat parts/rate.log >&2; failed=1; }
+# A folder of pictures (make demo IMAGES=folder) adds the evaluation of the whole set.
+[ -z "${DEMO_IMAGES:-}" ] || bash "$top/demo/evaluation.sh" > parts/evaluation.log 2>&1 ||
+    { cat parts/evaluation.log >&2; failed=1; }
 
 # The page: the parts in order, framed by the header and the table of contents.
 {
@@ -141,7 +144,7 @@ folder of this page, with the toolkit's programs (<code>build/bin</code>) on the
 <main>
 EOF
     for part in parts/00-inputs.html parts/scalaire.html parts/couleur.html \
-        parts/tripal.html parts/rate.html; do
+        parts/tripal.html parts/rate.html ${DEMO_IMAGES:+parts/evaluation.html}; do
         if [ -f "$part" ]; then
             cat "$part"
         else

@@ -1,9 +1,10 @@
 // The error figures (samples, mean squared error, PSNR, largest absolute error) and the whole
 // measurement of a pair.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
-#include "qualite.h"
+#include "figures.h"
 
 void CompareChannels(const Image& reference, const Image& result, ErrorFigures* channel,
                      ErrorFigures* all) {
@@ -76,4 +77,14 @@ QualityFigures MeasureQuality(const Image& reference, const Image& result) {
     CompareChannels(reference, result, figures.channel, &figures.all);
     figures.ssim = Ssim(reference, result);
     return figures;
+}
+
+std::string PsnrText(double meanSquared) {
+    double psnr = Psnr(meanSquared);
+    if (std::isinf(psnr)) {
+        return "inf";
+    }
+    char text[32];
+    snprintf(text, sizeof text, "%.4f", psnr);
+    return text;
 }

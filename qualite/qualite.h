@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "images.h"
+#include "figures.h"
 
 struct QualitySettings {
     long columns = 0;          // -c: columns of a raw source (0: not given)
@@ -18,38 +18,6 @@ extern QualitySettings settings;
 enum OptionsOutcome { OptionsRun, OptionsHelp, OptionsError };
 
 OptionsOutcome ParseOptions(int argc, char** argv);
-
-// The error figures of one channel, or of all channels together.
-struct ErrorFigures {
-    long long samples = 0;
-    double meanSquared = 0; // mean squared error
-    int largest = 0;        // largest absolute error
-};
-
-// The figures of each channel of two images of the same size and channels, in `channel`, and
-// of all their channels together, in `all`.
-void CompareChannels(const Image& reference, const Image& result, ErrorFigures* channel,
-                     ErrorFigures* all);
-
-// 10 log10(255^2 / MSE) in dB; infinity for identical images.
-double Psnr(double meanSquared);
-
-// The mean SSIM of the luma of two images of the same size and channels (11 x 11 Gaussian window of
-// deviation 1.5, K1 = 0.01, K2 = 0.03, L = 255) over the positions where the window lies wholly
-// inside the image; NaN when the image is smaller than the window.
-double Ssim(const Image& reference, const Image& result);
-
-// Everything qualite prints: the figures of each channel (1 or 3) and of all together, and
-// SSIM on luma.
-struct QualityFigures {
-    int channels = 0;
-    ErrorFigures channel[3];
-    ErrorFigures all;
-    double ssim = 0;
-};
-
-// Computes every figure of two images of the same size and channels.
-QualityFigures MeasureQuality(const Image& reference, const Image& result);
 
 // Prints the figures: the table for people, or with -t the two lines for scripts.
 void PrintTable(const QualityFigures& figures);

@@ -6,17 +6,6 @@
 
 namespace {
 
-// PSNR with 4 decimals, "inf" for identical images.
-std::string PsnrText(double meanSquared) {
-    double psnr = Psnr(meanSquared);
-    if (std::isinf(psnr)) {
-        return "inf";
-    }
-    char text[32];
-    snprintf(text, sizeof text, "%.4f", psnr);
-    return text;
-}
-
 void PrintRow(const char* label, const ErrorFigures& figures) {
     fprintf(stderr, "%-10s %14lld %14.6f %12s %10d\n", label, figures.samples, figures.meanSquared,
             PsnrText(figures.meanSquared).c_str(), figures.largest);

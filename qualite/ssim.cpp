@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "qualite.h"
+#include "figures.h"
 
 namespace {
 
