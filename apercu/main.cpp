@@ -44,17 +44,23 @@ int Detail() {
 }
 
 int Views() {
-    ImageName source, reduced, crop;
+    ImageName source, whole, reduced, crop;
     std::string message;
     if (!ParseImageName(settings.names[0], &source, &message) ||
-        !ParseImageName(settings.names[1], &reduced, &message) ||
-        !ParseImageName(settings.names[2], &crop, &message)) {
+        !ParseImageName(settings.names[1], &whole, &message) ||
+        !ParseImageName(settings.names[2], &reduced, &message) ||
+        !ParseImageName(settings.names[3], &crop, &message)) {
         return Fail(message);
     }
-    if (settings.names[1] == settings.names[2]) {
-        return Fail(settings.names[1] + " : REDUITE et DETAIL sont le meme fichier");
+    for (int i = 1; i <= 3; i++) {
+        for (int j = i + 1; j <= 3; j++) {
+            if (settings.names[i] == settings.names[j]) {
+                return Fail(settings.names[i] + " : deux destinations portent ce nom");
+            }
+        }
     }
-    if (Refused({source}, reduced, &message) || Refused({source}, crop, &message)) {
+    if (Refused({source}, whole, &message) || Refused({source}, reduced, &message) ||
+        Refused({source}, crop, &message)) {
         return Fail(message);
     }
     Image image;
@@ -69,7 +75,12 @@ int Views() {
     long factor = ReductionFactor(image.width, settings.largest);
     Image small = Reduced(image, factor);
     Image square = Cropped(image, Corner{settings.x, settings.y}, settings.side);
-    if (!WriteImage(reduced, small, &message) || !WriteImage(crop, square, &message)) {
+    // The whole picture is the large file one opens on demand: written fast. The two views are
+    // what the page loads: written small.
+    SetFastPng(true);
+    bool ok = WriteImage(whole, image, &message);
+    SetFastPng(false);
+    if (!ok || !WriteImage(reduced, small, &message) || !WriteImage(crop, square, &message)) {
         return Fail(message);
     }
     fprintf(stderr, "facteur=%ld colonnes=%ld lignes=%ld\n", factor, small.width, small.height);

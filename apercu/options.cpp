@@ -15,13 +15,14 @@ namespace {
 
 const char* const kUsage =
     "usage : apercu detail [-c COLONNES] [-t COTE] IMAGE\n"
-    "        apercu vues [-c COLONNES] [-L LARGEUR] [-x X] [-y Y] [-t COTE] IMAGE REDUITE "
-    "DETAIL\n"
+    "        apercu vues [-c COLONNES] [-L LARGEUR] [-x X] [-y Y] [-t COTE] IMAGE PLEINE "
+    "REDUITE DETAIL\n"
     "        apercu histogramme [-c COLONNES] ORIGINAL RESULTAT FICHIER\n"
     "Apercus d'une image pour le rapport de demonstration.\n"
     "  detail       affiche \"X=.. Y=..\" : le coin du carre de COTE pixels le plus detaille\n"
-    "  vues         ecrit REDUITE, l'image reduite d'un facteur entier a au plus LARGEUR\n"
-    "               colonnes, et DETAIL, le carre de COTE pixels au coin X, Y, en pleine taille\n"
+    "  vues         ecrit PLEINE, l'image entiere (en PNG rapide), REDUITE, l'image reduite d'un\n"
+    "               facteur entier a au plus LARGEUR colonnes, et DETAIL, le carre de COTE\n"
+    "               pixels au coin X, Y, en pleine taille\n"
     "  histogramme  ecrit dans FICHIER une ligne \"original<TAB>resultat<TAB>nombre\" par\n"
     "               paire de niveaux de gris presente au meme pixel\n"
     "Les images sont nommees comme pour convertir (FICHIER.png, gris:FICHIER, plans:BASE...).\n"
@@ -54,7 +55,7 @@ struct CommandForm {
     int names;
 };
 const CommandForm kForms[] = {{"detail", CommandDetail, "ct", 1},
-                              {"vues", CommandViews, "ctLxy", 3},
+                              {"vues", CommandViews, "ctLxy", 4},
                               {"histogramme", CommandHistogram, "c", 3}};
 
 } // namespace

@@ -48,6 +48,11 @@ bool ReadImage(const ImageName& name, long columns, long lines, Image* image, st
 // "index:" is not a destination.
 bool WriteImage(const ImageName& name, const Image& image, std::string* message);
 
+// Whether the PNG files written from now on favour speed over size (libpng's fast mode: no row
+// filters, light compression): about twice as fast, larger for photographs, often smaller for
+// quantized pictures. Off at the start of a process.
+void SetFastPng(bool fast);
+
 // Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT (those not ignored at start) that
 // remove the regular files of the destination WriteImage wrote last, finished or not, then end
 // the process as the signal would have: a run a signal ends leaves no output that looks like its

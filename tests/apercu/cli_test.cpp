@@ -58,15 +58,17 @@ TEST_F(Apercu, DetailThenViewsOfAPicture) {
     EXPECT_EQ(detail.err, "X=160 Y=96\n");
 
     RunResult views = Run({"vues", "-L", "100", "-x", "160", "-y", "96", "-t", "64", "photo.png",
-                           "small.png", "gris:crop.raw"});
+                           "whole.png", "small.png", "gris:crop.raw"});
     EXPECT_EQ(views.status, 0) << views.err;
     EXPECT_EQ(views.err, "facteur=3 colonnes=100 lignes=67\n");
+    Image original = ReadOrFail(dir.File("photo.png"));
+    Image whole = ReadOrFail(dir.File("whole.png"));
+    EXPECT_EQ(whole.samples, original.samples);
     Image small = ReadOrFail(dir.File("small.png"));
     EXPECT_EQ(small.width, 100);
     EXPECT_EQ(small.height, 67);
     EXPECT_EQ(small.channels, 3);
     // The crop, taken to grey, is the luma of the square of the original.
-    Image original = ReadOrFail(dir.File("photo.png"));
     ConvertToGrey(&original);
     Image crop = ReadOrFail("gris:" + dir.File("crop.raw"), 64);
     ASSERT_EQ(crop.height, 64);
@@ -99,12 +101,14 @@ TEST_F(Apercu, RefusesBeforeWritingAnything) {
         {{"detail", "-x", "3", "photo.png"},
          "apercu : la commande detail ne prend pas l'option -x\n"},
         {{"detail", "-t", "0", "photo.png"}, "apercu : valeur de -t invalide : \"0\""},
-        {{"vues", "-y", "-1", "photo.png", "s.png", "c.png"}, "apercu : valeur de -y invalide"},
-        {{"vues", "photo.png", "s.png"}, "apercu : la commande vues demande 3 noms\n"},
-        {{"vues", "-x", "300", "photo.png", "s.png", "c.png"},
+        {{"vues", "-y", "-1", "photo.png", "w.png", "s.png", "c.png"},
+         "apercu : valeur de -y invalide"},
+        {{"vues", "photo.png", "w.png", "s.png"}, "apercu : la commande vues demande 4 noms\n"},
+        {{"vues", "-x", "300", "photo.png", "w.png", "s.png", "c.png"},
          "apercu : le coin 300, 0 est hors de l'image (300 x 200)\n"},
-        {{"vues", "photo.png", "s.png", "s.png"}, "REDUITE et DETAIL sont le meme fichier\n"},
-        {{"vues", "photo.png", "s.png", "photo.png"},
+        {{"vues", "photo.png", "w.png", "s.png", "w.png"},
+         "w.png : deux destinations portent ce nom\n"},
+        {{"vues", "photo.png", "w.png", "s.png", "photo.png"},
          "photo.png : fichier de sortie identique au fichier d'entree\n"},
         {{"histogramme", "-c", "2", "gris:a.raw", "gris:b.raw", "h.tsv"},
          "apercu : les deux images n'ont pas la meme taille (2 x 3 et 2 x 4)\n"},
@@ -117,7 +121,7 @@ TEST_F(Apercu, RefusesBeforeWritingAnything) {
         std::string line = c.args.empty() ? "" : c.args[0];
         EXPECT_EQ(run.status, 1) << line;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << line << ": " << run.err;
-        for (const char* output : {"s.png", "c.png", "h.tsv"}) {
+        for (const char* output : {"w.png", "s.png", "c.png", "h.tsv"}) {
             EXPECT_FALSE(FileExists(dir.File(output))) << line << " left " << output;
         }
     }

@@ -145,6 +145,21 @@ TEST(RoundTrips, ColourThroughEveryColourForm) {
     EXPECT_EQ(ReadFile(dir.File("pr.ima")).size(), 37u * 23u);
 }
 
+TEST(RoundTrips, FastPngHoldsTheSameSamples) {
+    TempDir dir;
+    Image colour = Gradient(37, 23);
+    Image grey = Read("gris:" SAMPLES_DIR "/camera.raw", 512);
+    SetFastPng(true);
+    Write(dir.File("colour.png"), colour);
+    Write(dir.File("grey.png"), grey);
+    SetFastPng(false);
+    ExpectSame(Read(dir.File("colour.png")), colour);
+    ExpectSame(Read(dir.File("grey.png")), grey);
+    // Written otherwise than by default: the mode took effect.
+    Write(dir.File("slow.png"), grey);
+    EXPECT_NE(ReadFile(dir.File("grey.png")), ReadFile(dir.File("slow.png")));
+}
+
 TEST(RoundTrips, SamplePngsHoldTheRawSamples) {
     ExpectSame(Read(SAMPLES_DIR "/camera.png"), Read("gris:" SAMPLES_DIR "/camera.raw", 512));
     ExpectSame(Read(SAMPLES_DIR "/astronaut.png"), Read("plans:" SAMPLES_DIR "/astronaut", 512));
