@@ -31,9 +31,10 @@ fuzz:
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	python3 tests/fuzz/campaign.py --build $(BUILD)-sanitize --seconds $(FUZZ_SECONDS)
 
-# `make demo IMAGE=photo.png` runs the report on a picture of one's own instead of the samples.
+# `make demo IMAGE=photo.png` runs the report on a picture of one's own instead of the samples;
+# QUIET=1 prints nothing but the summary, KEEP=1 keeps the intermediate files.
 demo: all
-	bash demo/run.sh $(BUILD) "$(IMAGE)"
+	QUIET="$(QUIET)" KEEP="$(KEEP)" bash demo/run.sh $(BUILD) "$(IMAGE)"
 
 bench: all
 	bash bench/run.sh $(BUILD)
