@@ -178,8 +178,8 @@ StartSection() {
         mv "parts/${ids[$i]}.status.new" "parts/${ids[$i]}.status"
         echo "$i" >&3
     ) > "parts/${ids[$i]}.log" 2>&1 &
-    pids[$i]=$!
-    starts[$i]=$SECONDS
+    pids[i]=$!
+    starts[i]=$SECONDS
     Say "start  ${titles[$i]}: ${counts[$i]} runs"
 }
 
@@ -197,11 +197,11 @@ while [ $finished -lt ${#ids[@]} ]; do
     read -r -t 0.5 -u 3 _ || true
     doneRuns=0
     for i in "${!ids[@]}"; do
-        [ $i -lt $next ] || continue
+        [ "$i" -lt $next ] || continue
         doneRuns=$((doneRuns + $(DoneRuns "${ids[$i]}")))
     done
     for i in "${!ids[@]}"; do
-        [ $i -lt $next ] && [ -z "${ended[$i]:-}" ] || continue
+        [ "$i" -lt $next ] && [ -z "${ended[$i]:-}" ] || continue
         status=""
         if [ -f "parts/${ids[$i]}.status" ]; then
             status=$(cat "parts/${ids[$i]}.status")
@@ -210,7 +210,7 @@ while [ $finished -lt ${#ids[@]} ]; do
         fi
         [ -n "$status" ] || continue
         wait "${pids[$i]}" 2> /dev/null || true
-        ended[$i]=1
+        ended[i]=1
         running=$((running - 1))
         finished=$((finished + 1))
         runs=$(DoneRuns "${ids[$i]}")
