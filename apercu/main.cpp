@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "apercu.h"
+#include "image_files.h"
 
 namespace {
 
@@ -76,11 +77,26 @@ int Views() {
     Image small = Reduced(image, factor);
     Image square = Cropped(image, Corner{settings.x, settings.y}, settings.side);
     // The whole picture is the large file one opens on demand: written fast. The two views are
-    // what the page loads: written small.
+    // what the page loads: written small. The three are one result: a failure or a signal
+    // leaves none of them.
+    KeepEarlierOutputs(true);
     SetFastPng(true);
     bool ok = WriteImage(whole, image, &message);
     SetFastPng(false);
-    if (!ok || !WriteImage(reduced, small, &message) || !WriteImage(crop, square, &message)) {
+    int written = ok ? 1 : 0;
+    if (ok && (ok = WriteImage(reduced, small, &message))) {
+        written = 2;
+    }
+    if (ok && !WriteImage(crop, square, &message)) {
+        ok = false;
+    }
+    if (!ok) {
+        const ImageName* destinations[] = {&whole, &reduced};
+        for (int i = 0; i < written; i++) {
+            for (const std::string& file : ImageFiles(*destinations[i])) {
+                RemoveOutput(file);
+            }
+        }
         return Fail(message);
     }
     fprintf(stderr, "facteur=%ld colonnes=%ld lignes=%ld\n", factor, small.width, small.height);

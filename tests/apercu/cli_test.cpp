@@ -2,6 +2,7 @@
 // picture, and every refusal before an output exists.
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "cli_harness.h"
@@ -126,6 +127,16 @@ TEST_F(Apercu, RefusesBeforeWritingAnything) {
         }
     }
     EXPECT_EQ(ReadFile(dir.File("a.raw")), std::string(6, 'a'));
+}
+
+TEST_F(Apercu, AFailedViewLeavesNoneOfTheThree) {
+    WritePicture(dir.File("photo.png"));
+    ASSERT_EQ(symlink("/dev/full", dir.File("c.png").c_str()), 0);
+    RunResult run = Run({"vues", "photo.png", "w.png", "gris:s.raw", "c.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("c.png : erreur ecriture"), std::string::npos) << run.err;
+    EXPECT_FALSE(FileExists(dir.File("w.png")));
+    EXPECT_FALSE(FileExists(dir.File("s.raw")));
 }
 
 TEST_F(Apercu, HelpOnStandardOutput) {

@@ -552,6 +552,25 @@ TEST(Writes, SignalRemovesAnUnfinishedDestination) {
 
 // A run that a signal ends leaves no output looking like its result, even one written whole;
 // the destination of an earlier write is done with and stays.
+TEST(Writes, SignalRemovesEveryDestinationAProgramKeeps) {
+    TempDir dir;
+    Image image = Gradient(4, 4);
+    EXPECT_EXIT(
+        {
+            RemoveOutputsOnSignal();
+            KeepEarlierOutputs(true);
+            std::string message;
+            if (WriteImage(Name("plans:" + dir.File("p")), image, &message) &&
+                WriteImage(Name(dir.File("a.png")), image, &message) &&
+                WriteImage(Name("plans:" + dir.File("q")), image, &message)) {
+                raise(SIGTERM);
+            }
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{});
+}
+
 TEST(Writes, SignalAfterAWholeWriteRemovesTheLastDestination) {
     TempDir dir;
     Image image = Gradient(4, 4);
