@@ -72,13 +72,13 @@ Image SmallPicture() {
     return image;
 }
 
-// A 2000 x 1250 colour picture of smooth gradients, with one square of coarse noise at
+// A colour picture of 1800 x 1120 pixels, smooth gradients, with one square of coarse noise at
 // (1408, 768): the place where it has the most detail.
 const long kDetailX = 1408, kDetailY = 768;
 Image LargePicture() {
     Image image;
-    image.width = 2000;
-    image.height = 1250;
+    image.width = 1800;
+    image.height = 1120;
     image.channels = 3;
     unsigned seed = 7;
     for (long y = 0; y < image.height; y++) {
@@ -227,7 +227,7 @@ TEST(Demo, ReportOfALargePictureShowsCropsAndStaysLight) {
             EXPECT_LE(ReadPicture(report + "/" + source).width, 640) << source;
             EXPECT_NE(sources.count(base + "-crop.png"), 0u) << source;
             EXPECT_NE(page.find("<a href=\"" + base + ".png\">"), std::string::npos) << source;
-            EXPECT_EQ(ReadPicture(report + "/" + base + ".png").width, 2000) << source;
+            EXPECT_EQ(ReadPicture(report + "/" + base + ".png").width, picture.width) << source;
         } else if (std::regex_match(source, std::regex(".*-crop\\.png"))) {
             crops++;
         } else {
@@ -249,7 +249,7 @@ TEST(Demo, ReportOfALargePictureShowsCropsAndStaysLight) {
     for (long y = 0; y < 256; y += 15) {
         for (long x = 0; x < 256; x += 15) {
             ASSERT_EQ(crop.samples[y * 256 + x],
-                      grey.samples[(kDetailY + y) * 2000 + kDetailX + x]);
+                      grey.samples[(kDetailY + y) * picture.width + kDetailX + x]);
         }
     }
     EXPECT_NE(page.find("column 1408, line 768"), std::string::npos);
