@@ -32,9 +32,10 @@ fuzz:
 	python3 tests/fuzz/campaign.py --build $(BUILD)-sanitize --seconds $(FUZZ_SECONDS)
 
 # `make demo IMAGE=photo.png` runs the report on a picture of one's own instead of the samples;
-# `make demo IMAGES=folder` adds the evaluation of every picture of the folder (evaluer).
+# `make demo IMAGES=folder` adds the evaluation of every picture of the folder (evaluer);
+# QUIET=1 prints nothing but the summary, KEEP=1 keeps the intermediate files.
 demo: all
-	DEMO_IMAGES="$(if $(IMAGES),$(abspath $(IMAGES)))" bash demo/run.sh $(BUILD) "$(IMAGE)"
+	DEMO_IMAGES="$(if $(IMAGES),$(abspath $(IMAGES)))" QUIET="$(QUIET)" KEEP="$(KEEP)" bash demo/run.sh $(BUILD) "$(IMAGE)"
 
 bench: all
 	bash bench/run.sh $(BUILD)

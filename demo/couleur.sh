@@ -5,6 +5,7 @@ source "$DEMO_TOP/demo/lib.sh"
 
 # Palette size and low bits dropped from each channel, one run each.
 runs="8:4 32:4 256:4 32:2 32:3 32:5"
+Runs "$(wc -w <<< "$runs")"
 mkdir -p couleur
 summary=""
 pictures=""
@@ -39,10 +40,16 @@ for run in $runs; do
     Shown "$design" || status=$?
     if [ $status -ne 0 ]; then
         pictures+="<figure><figcaption>N = $colours, shifts $drop</figcaption>$(RunFailure $status "couleur/$name.txt")$(CommandsHtml)</figure>"
+        Discard "${base}r.ima" "${base}v.ima" "${base}b.ima"
+        RunDone
         continue
     fi
-    Shown "convertir -c $colourColumns index:$base couleur/$name.png 2> /dev/null"
-    Quality colour.png "couleur/$name.png" "couleur/$name-qualite.tsv"
+    ResultPicture colour "index:$base" "couleur/$name"
+    Quality "-c $colourColumns plans:colour" "index:$base" "couleur/$name-qualite.tsv"
+    # The entries the index image uses: the values its histogram against itself holds.
+    Shown "apercu histogramme -c $colourColumns gris:${base}s.ima gris:${base}s.ima couleur/$name-indexes.tsv"
+    wc -l < "couleur/$name-indexes.tsv" > "couleur/$name-used.txt"
+    Discard "${base}r.ima" "${base}v.ima" "${base}b.ima" "${base}s.ima"
     reduced=$(sed -n 's/^nombre code //p' "couleur/$name.txt")
     passes=$(($(grep -c '^distorsion' "couleur/$name.txt") / 2))
     final=$(sed -n 's/^distorsion \([^,]*\),.*/\1/p' "couleur/$name.txt" | tail -n 1)
@@ -56,6 +63,7 @@ for run in $runs; do
     # The curve: every distortion line, after an assignment (half passes) then after an update.
     curveCommands+="$design"$'\n'
     curves+="couleur/$name.txt "
+    RunDone
 done
 
 NewCommands

@@ -1,42 +1,71 @@
 #!/usr/bin/env bash
 # The reference curve of the wavelet chain: JPEG 2000 (OpenJPEG's command-line tools, 9/7
-# irreversible) at the same rates, when opj_compress is installed.
+# irreversible) at the same rates, when opj_compress is installed. Like the wavelet chain it
+# codes once: one quality layer a rate, each layer its own tile-part, so that the stream up to
+# the end of a layer, closed by an end-of-codestream marker, is the stream of that rate.
+# It fills debit/j2k/ as wavelet.sh fills the folder of a filter.
 source "$DEMO_TOP/demo/lib.sh"
 
 folder=debit/j2k
-mkdir -p "$folder"
 if ! command -v opj_compress > /dev/null || ! command -v opj_decompress > /dev/null; then
+    Runs 0
+    mkdir -p "$folder"
     touch "$folder/absent"
     exit 0
 fi
+Runs "$(wc -w <<< "$DEMO_RATES")"
+mkdir -p "$folder"
 pixels=$((greyColumns * greyLines))
 # OpenJPEG needs every side to hold the lowest resolution: 6 resolutions (its default) on
 # images of 32 pixels a side and more, fewer on smaller ones.
 resolutions=$(awk -v c="$greyColumns" -v l="$greyLines" 'BEGIN {
     side = c < l ? c : l; n = 1; while (n < 6 && side >= 2 ^ n) n++; print n }')
+# opj_compress takes a compression ratio against the 8 bits of every sample, a layer a ratio,
+# from the smallest rate up.
+rates=$(tr ' ' '\n' <<< "$DEMO_RATES" | sort -g | tr '\n' ' ')
+ratios=$(for rate in $rates; do awk -v r="$rate" 'BEGIN { printf "%g,", 8 / r }'; done)
 
 NewCommands
 Shown "convertir -c $greyColumns gris:grey.raw $folder/grey.pgm 2> /dev/null"
-source=$commandList
+if ! Shown "opj_compress -I -n $resolutions -r ${ratios%,} -p LRCP -TP L -i $folder/grey.pgm -o $folder/image.j2k > $folder/opj.txt 2>&1"; then
+    cat "$folder/opj.txt" >&2
+    exit 1
+fi
+Discard "$folder/grey.pgm"
+coding=$commandList
+# Where each tile-part starts: its SOT marker (0xff 0x90), which the coded data never holds.
+mapfile -t starts < <(LC_ALL=C grep -obUa $'\xff\x90' "$folder/image.j2k" | cut -d: -f1)
+count=$(wc -w <<< "$rates")
+if [ "${#starts[@]}" -ne "$count" ]; then
+    echo "jpeg2000: ${#starts[@]} tile-parts for $count layers" >&2
+    exit 1
+fi
+starts+=($(($(stat -c %s "$folder/image.j2k") - 2)))
+
 : > "$folder/rd.tsv"
-printf '%s' "$source" > "$folder/commands.txt"
-for rate in $DEMO_RATES; do
+printf '%s' "$coding" > "$folder/commands.txt"
+layer=0
+for rate in $rates; do
+    layer=$((layer + 1))
     run=$folder/$rate
     mkdir -p "$run"
-    commandList=$source
-    # opj_compress takes a compression ratio against the 8 bits of every sample.
-    ratio=$(awk -v r="$rate" 'BEGIN { printf "%g", 8 / r }')
-    if ! Shown "opj_compress -I -n $resolutions -r $ratio -i $folder/grey.pgm -o $run/image.j2k > $run/opj.txt 2>&1" ||
-        ! Shown "opj_decompress -i $run/image.j2k -o $run/image.pgm >> $run/opj.txt 2>&1"; then
+    commandList=$coding
+    Shown "{ head -c ${starts[$layer]} $folder/image.j2k && printf '\\377\\331'; } > $run/image.j2k"
+    if ! Shown "opj_decompress -i $run/image.j2k -o $run/image.pgm > $run/opj.txt 2>&1"; then
         cat "$run/opj.txt" >&2
+        RunDone
         continue
     fi
-    Shown "convertir $run/image.pgm $run/image.png 2> /dev/null"
-    Quality grey.png "$run/image.png" "$run/qualite.tsv"
+    Quality "-c $greyColumns gris:grey.raw" "$run/image.pgm" "$run/qualite.tsv"
+    if [[ " $DEMO_PICTURE_RATES " == *" $rate "* ]]; then
+        ResultPicture grey "$run/image.pgm" "$run/image"
+    fi
     bytes=$(stat -c %s "$run/image.j2k")
+    Discard "$run/image.pgm" "$run/image.j2k"
     bpp=$(awk -v b="$bytes" -v p="$pixels" 'BEGIN { printf "%.4f", 8 * b / p }')
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$rate" "-" "$bytes" "$bpp" "$psnr" "$ssim" "-" \
         >> "$folder/rd.tsv"
     printf '%s' "$commandList" > "$run/commands.txt"
-    printf '%s' "${commandList#"$source"}" >> "$folder/commands.txt"
+    printf '%s' "${commandList#"$coding"}" >> "$folder/commands.txt"
+    RunDone
 done

@@ -1,7 +1,8 @@
 # Helpers shared by the report's section scripts: shown commands, figures, HTML pieces.
 # shellcheck shell=bash
 # Sourced by every section; the driver (run.sh) exports DEMO_TOP (the checkout), the PATH with
-# the built programs first, and runs each section from the report's folder.
+# the built programs first, the sizes of the inputs, the corners of their crops, DEMO_PART (the
+# section's name) and DEMO_KEEP, and runs each section from the report's folder.
 
 set -euo pipefail
 
@@ -43,6 +44,43 @@ CommandsHtml() {
     fi
 }
 
+# The number of runs of the section, told once before its first run. When the driver only asks
+# for it (DEMO_COUNT set), it is printed and the section ends there, before any work.
+Runs() {
+    if [ -n "${DEMO_COUNT:-}" ]; then
+        echo "$1"
+        exit 0
+    fi
+}
+
+# One run of the section is done: the driver counts these lines for its progress report.
+RunDone() {
+    echo . >> "parts/$DEMO_PART.progress"
+}
+
+# Removes intermediate files (coefficients, reconstructions, copies of the inputs) once they
+# have been checked and measured, unless the report is asked to keep them (KEEP=1).
+Discard() {
+    [ "${DEMO_KEEP:-0}" = 1 ] || rm -f "$@"
+}
+
+# The picture of a result from SOURCE (any name the image unit reads, in the columns of the
+# grey or the colour input): BASE.png and, for a picture wider than the page, its reduced copy
+# BASE-small.png and the crop BASE-crop.png at the input's most detailed place, which Picture
+# shows. Usage: ResultPicture grey|colour SOURCE BASE
+ResultPicture() {
+    local columns=$greyColumns corner=$greyCorner
+    if [ "$1" = colour ]; then
+        columns=$colourColumns
+        corner=$colourCorner
+    fi
+    if [ -n "$corner" ]; then
+        Shown "apercu vues -c $columns -L $DEMO_SMALL_WIDTH -t $DEMO_CROP $corner $2 $3.png $3-small.png $3-crop.png 2> /dev/null"
+    else
+        Shown "convertir -c $columns $2 $3.png 2> /dev/null"
+    fi
+}
+
 # Quality figures of RESULT against REFERENCE (image files): runs qualite, keeps its two lines
 # in FILE and sets psnr and ssim. Usage: Quality REFERENCE RESULT FILE
 Quality() {
@@ -72,11 +110,30 @@ RunFailure() {
         "$(tail -n 3 "$2" 2> /dev/null | tr '\n' ' ' | Escape)"
 }
 
-# An image of the page, linked to itself at full size, with its caption and its commands.
+# Whether a picture of the page is shown by its two views: those of a result exist once it is
+# made; the originals' are made by the inputs section, which may run after the others.
+Large() {
+    case $1 in
+    grey.png) [ -n "$greyCorner" ] ;;
+    colour.png) [ -n "$colourCorner" ] ;;
+    *) [ -f "${1%.png}-small.png" ] ;;
+    esac
+}
+
+# An image of the page, linked to itself at full size, with its caption and its commands. A
+# large picture is shown by its reduced copy (linked to the whole) above its crop at full size.
 # Usage: Picture FILE ALT CAPTION-HTML
 Picture() {
-    printf '<figure><a href="%s"><img src="%s" alt="%s"></a><figcaption>%s</figcaption>\n' \
-        "$1" "$1" "$2" "$3"
+    local base=${1%.png}
+    if Large "$1"; then
+        printf '<figure class="large"><a href="%s"><img src="%s" alt="%s"></a>' \
+            "$1" "$base-small.png" "$2"
+        printf '<img class="crop" src="%s" alt="%s, detail at full size">' "$base-crop.png" "$2"
+        printf '<figcaption>%s</figcaption>\n' "$3"
+    else
+        printf '<figure><a href="%s"><img src="%s" alt="%s"></a><figcaption>%s</figcaption>\n' \
+            "$1" "$1" "$2" "$3"
+    fi
     CommandsHtml
     echo "</figure>"
 }

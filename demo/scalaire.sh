@@ -6,20 +6,22 @@ source "$DEMO_TOP/demo/lib.sh"
 levelCounts="4 8 16"
 plotLevels=8
 distanceNames=("squared difference" "difference of natural logarithms" "difference of 0.1 powers")
+Runs $((3 * $(wc -w <<< "$levelCounts")))
 mkdir -p scalaire
 summary=""
 pictures=""
 plots=""
 rows=""
 
-# The histogram of the grey bytes beside their quantized copy: one line "value count output"
-# for every byte value present. The designed levels are the distinct outputs (each level as
-# scalaire rounds it), and a cell boundary lies halfway between the last value of one cell and
-# the first value of the next. Usage: HistogramData QUANTIZED PREFIX
+# The histogram of the grey bytes beside their quantized copy: one line "value output count"
+# for every byte value present (each value has one output, its level). The designed levels
+# are the distinct outputs (each level as scalaire rounds it), and a cell boundary lies halfway
+# between the last value of one cell and the first value of the next.
+# Usage: HistogramData QUANTIZED PREFIX
 HistogramData() {
-    Shown "paste <(od -An -v -tu1 -w1 grey.raw) <(od -An -v -tu1 -w1 $1) | awk '{ n[\$1]++; q[\$1] = \$2 } END { for (v in n) print v, n[v], q[v] }' | sort -n > $2.tsv"
-    Shown "awk '!seen[\$3]++ { print \$3 }' $2.tsv | sort -n > $2-levels.tsv"
-    Shown "awk 'NR > 1 && \$3 != last { print (previous + \$1) / 2 } { previous = \$1; last = \$3 }' $2.tsv > $2-bounds.tsv"
+    Shown "apercu histogramme -c $greyColumns gris:grey.raw gris:$1 $2.tsv"
+    Shown "awk '!seen[\$2]++ { print \$2 }' $2.tsv | sort -n > $2-levels.tsv"
+    Shown "awk 'NR > 1 && \$2 != last { print (previous + \$1) / 2 } { previous = \$1; last = \$2 }' $2.tsv > $2-bounds.tsv"
 }
 
 for distance in 0 1 2; do
@@ -33,8 +35,8 @@ for distance in 0 1 2; do
         status=0
         Shown "$run" || status=$?
         if [ $status -eq 0 ]; then
-            Shown "convertir -c $greyColumns gris:$name.raw $name.png 2> /dev/null"
-            Quality grey.png "$name.png" "$name-qualite.tsv"
+            ResultPicture grey "gris:$name.raw" "$name"
+            Quality "-c $greyColumns gris:grey.raw" "gris:$name.raw" "$name-qualite.tsv"
             passes=$(grep -c '^distorsion = .*erreur' "$name.txt" || true)
             final=$(sed -n 's/^distorsion = \([^,]*\), erreur.*/\1/p' "$name.txt" | tail -n 1)
             caption="N = $levels, $(Passes "$passes"), distortion $final<br>PSNR $(Decibels "$psnr"), SSIM $ssim"
@@ -46,6 +48,7 @@ for distance in 0 1 2; do
         else
             pictures+="<figure><figcaption>N = $levels</figcaption>$(RunFailure $status "$name.txt")$(CommandsHtml)</figure>"
             rows+="<tr><td>$distance</td><td>$levels</td><td colspan=\"4\">$(tail -n 2 "$name.txt" | tr '\n' ' ' | Escape)</td></tr>"
+            RunDone
             continue
         fi
         if [ "$levels" = "$plotLevels" ]; then
@@ -54,6 +57,8 @@ for distance in 0 1 2; do
             Shown "gnuplot -c histogram.gp $name-histogram $name-histogram.svg 'N = $levels, distance $distance'"
             plots+=$(Plot "$name-histogram.svg" "histogram with levels, distance $distance")
         fi
+        Discard "$name.raw"
+        RunDone
     done
     pictures+="</div>"
 done

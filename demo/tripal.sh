@@ -3,6 +3,7 @@
 # 256-entry palette that couleur designed for it (run before this part).
 source "$DEMO_TOP/demo/lib.sh"
 
+Runs 1
 mkdir -p tripal
 base=tripal/colour
 NewCommands
@@ -10,9 +11,10 @@ Shown "convertir -c $colourColumns plans:colour plans:$base 2> /dev/null"
 status=0
 Shown "tripal -f$base -c$colourColumns -l$colourLines 2> tripal/tripal.txt" || status=$?
 if [ $status -eq 0 ]; then
-    Shown "convertir -c $colourColumns index:$base tripal/colour.png 2> /dev/null"
-    Quality colour.png tripal/colour.png tripal/qualite.tsv
-    used=$(od -An -v -tu1 -w1 "${base}s.ima" | sort -u | wc -l)
+    ResultPicture colour "index:$base" tripal/colour
+    Quality "-c $colourColumns plans:colour" "index:$base" tripal/qualite.tsv
+    Shown "apercu histogramme -c $colourColumns gris:${base}s.ima gris:${base}s.ima tripal/indexes.tsv"
+    used=$(wc -l < tripal/indexes.tsv)
     tripalFigure=$(Picture tripal/colour.png "tripal 3-3-2" "tripal: fixed 3-3-2 palette, $used of the 256 codes used<br>PSNR $(Decibels "$psnr"), SSIM $ssim")
     tripalRow="<tr><td>tripal</td><td>fixed 3-3-2</td><td>$used</td><td>$(Decibels "$psnr")</td><td>$ssim</td></tr>"
     echo "tripal: 3-3-2, PSNR $(Decibels "$psnr"), SSIM $ssim" > parts/3-tripal.txt
@@ -20,6 +22,8 @@ else
     tripalFigure="<figure><figcaption>tripal</figcaption>$(RunFailure $status tripal/tripal.txt)$(CommandsHtml)</figure>"
     tripalRow=""
 fi
+Discard "${base}r.ima" "${base}v.ima" "${base}b.ima" "${base}s.ima"
+RunDone
 
 # couleur's design at 256 entries, from its own part of the report.
 couleurFigure="<p class=\"refused\">couleur did not design a 256-entry palette for this image.</p>"
@@ -30,7 +34,7 @@ if [ -f "$name.png" ]; then
     commandList=$(cat "$name/commands.txt")$'\n'
     psnr=$(awk -F'\t' 'NR == 2 { print $3 }' "$name-qualite.tsv")
     ssim=$(awk -F'\t' 'NR == 2 { printf "%.4f", $5 }' "$name-qualite.tsv")
-    used=$(od -An -v -tu1 -w1 "$name/colours.ima" | sort -u | wc -l)
+    used=$(cat "$name-used.txt")
     couleurFigure=$(Picture "$name.png" "couleur 256 entries" "couleur: 256 designed entries (shifts 4), $used used<br>PSNR $(Decibels "$psnr"), SSIM $ssim")
     couleurRow="<tr><td>couleur</td><td>designed, shifts 4</td><td>$used</td><td>$(Decibels "$psnr")</td><td>$ssim</td></tr>"
 fi

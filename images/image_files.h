@@ -35,8 +35,10 @@ bool ReadExactly(FILE* file, const std::string& path, void* data, size_t size,
 // RemoveOutputsOnSignal).
 FILE* CreateOutput(const std::string& path, const char* mode, std::string* message);
 
-// Forgets the outputs created so far; WriteImage calls it before it writes a destination.
+// Forgets the outputs created so far; WriteImage calls it before it writes a destination,
+// unless KeepEarlierOutputs(true) was called.
 void ForgetOutputs();
+bool KeepingEarlierOutputs();
 
 // Closes an output, reporting a failed write, flush or close as "erreur ecriture"; `ok` is
 // what the writes said so far. A failed output is removed.

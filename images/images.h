@@ -48,6 +48,16 @@ bool ReadImage(const ImageName& name, long columns, long lines, Image* image, st
 // "index:" is not a destination.
 bool WriteImage(const ImageName& name, const Image& image, std::string* message);
 
+// Whether the PNG files written from now on favour speed over size (libpng's fast mode: no row
+// filters, light compression): about twice as fast, larger for photographs, often smaller for
+// quantized pictures. Off at the start of a process.
+void SetFastPng(bool fast);
+
+// Whether WriteImage keeps the destinations it wrote before pending when it writes the next, so
+// that a signal removes them all: for a program whose result is several images, none of which
+// should outlive an interrupted run. Off at the start: only the last destination is pending.
+void KeepEarlierOutputs(bool keep);
+
 // Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT (those not ignored at start) that
 // remove the regular files of the destination WriteImage wrote last, finished or not, then end
 // the process as the signal would have: a run a signal ends leaves no output that looks like its

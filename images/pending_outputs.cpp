@@ -10,8 +10,10 @@
 
 namespace {
 
-// A destination is at most three files (a plane set); WriteImage forgets them at the next.
-constexpr int kMaxPendingOutputs = 3;
+// A destination is at most three files (a plane set); WriteImage forgets them at the next,
+// unless the program keeps the earlier ones: three destinations at most.
+constexpr int kMaxPendingOutputs = 9;
+bool keepEarlier = false;
 char* pendingNames[kMaxPendingOutputs]; // copies made before the open, freed when forgotten
 volatile sig_atomic_t pendingCount = 0;
 
@@ -92,6 +94,14 @@ FILE* CreateOutput(const std::string& path, const char* mode, std::string* messa
              std::string("impossible de creer le fichier (") + strerror(openError) + ")");
     }
     return file;
+}
+
+void KeepEarlierOutputs(bool keep) {
+    keepEarlier = keep;
+}
+
+bool KeepingEarlierOutputs() {
+    return keepEarlier;
 }
 
 void ForgetOutputs() {

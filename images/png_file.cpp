@@ -84,6 +84,14 @@ bool ReadPng(const std::string& path, Image* image, std::string* message) {
     return true;
 }
 
+namespace {
+bool fastPng = false;
+} // namespace
+
+void SetFastPng(bool fast) {
+    fastPng = fast;
+}
+
 bool WritePng(const std::string& path, const Image& image, std::string* message) {
     if (image.width > 0x7fffffffL || image.height > 0x7fffffffL) {
         return Fail(message, path, "dimensions trop grandes pour PNG");
@@ -98,6 +106,7 @@ bool WritePng(const std::string& path, const Image& image, std::string* message)
     png.width = static_cast<png_uint_32>(image.width);
     png.height = static_cast<png_uint_32>(image.height);
     png.format = image.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+    png.flags = fastPng ? PNG_IMAGE_FLAG_FAST : 0;
     bool ok = png_image_write_to_stdio(&png, file, 0, image.samples.data(), 0, nullptr) != 0;
     if (!ok) {
         Fail(message, path, std::string("erreur ecriture (") + png.message + ")");

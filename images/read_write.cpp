@@ -26,8 +26,10 @@ bool ReadImage(const ImageName& name, long columns, long lines, Image* image,
 bool WriteImage(const ImageName& name, const Image& image, std::string* message) {
     // The files of the previous destination are done with; this one's stay removable by a signal
     // until the next write, so that a program ending on a signal leaves none of its outputs, even
-    // one complete but not yet reported.
-    ForgetOutputs();
+    // one complete but not yet reported. A program that writes several keeps them all.
+    if (!KeepingEarlierOutputs()) {
+        ForgetOutputs();
+    }
     bool grey = name.kind == KindGris || name.kind == KindPgm;
     bool colour = name.kind == KindPlans || name.kind == KindPpm;
     if (name.kind == KindIndex) {

@@ -418,6 +418,39 @@ def CaseQualite(rng, work, large):
     return Case(args=args, outputs=[])
 
 
+def CaseApercu(rng, work, large):
+    command = rng.choice(["detail", "vues", "histogramme"])
+    source, inputs, width, height = ImageOperand(rng, work, "src")
+    args = [command]
+    if rng.random() < 0.9:
+        args += ["-c", Number(rng, width, width)]
+    outputs = []
+    if command == "histogramme":
+        same = rng.random() < 0.8
+        result, more, _, _ = ImageOperand(rng, work, "res", size=(width, height) if same else None)
+        PlaceOutput(rng, work, "table.tsv", inputs + more)
+        args += [source, result, "table.tsv"]
+        outputs = ["table.tsv"]
+    else:
+        letters = [("-t", 1, 300)]
+        if command == "vues":
+            letters += [("-L", 1, 400), ("-x", 0, width), ("-y", 0, height)]
+        for letter, low, high in letters:
+            if rng.random() < 0.5:
+                args += [letter, Number(rng, low, high)]
+        args.append(source)
+        if command == "vues":
+            for stem in ("whole", "small", "crop"):
+                destination, files = DestinationOperand(rng, stem)
+                for output in files:
+                    PlaceOutput(rng, work, output, inputs)
+                args.append(destination)
+                outputs += files
+    if rng.random() < 0.1:
+        args.insert(rng.randrange(1, len(args) + 1), Junk(rng))
+    return Case(args=args, outputs=outputs, fileSizeLimit=FileSizeLimit(rng))
+
+
 def CaseOndelette(rng, work, large):
     mode = rng.choice(["analyse", "analyse", "synthese", "synthese", "synthetique"])
     args = [mode]
@@ -465,6 +498,7 @@ PROGRAMS = {
     "convertir": CaseConvertir,
     "qualite": CaseQualite,
     "ondelette": CaseOndelette,
+    "apercu": CaseApercu,
 }
 
 

@@ -145,6 +145,21 @@ TEST(RoundTrips, ColourThroughEveryColourForm) {
     EXPECT_EQ(ReadFile(dir.File("pr.ima")).size(), 37u * 23u);
 }
 
+TEST(RoundTrips, FastPngHoldsTheSameSamples) {
+    TempDir dir;
+    Image colour = Gradient(37, 23);
+    Image grey = Read("gris:" SAMPLES_DIR "/camera.raw", 512);
+    SetFastPng(true);
+    Write(dir.File("colour.png"), colour);
+    Write(dir.File("grey.png"), grey);
+    SetFastPng(false);
+    ExpectSame(Read(dir.File("colour.png")), colour);
+    ExpectSame(Read(dir.File("grey.png")), grey);
+    // Written otherwise than by default: the mode took effect.
+    Write(dir.File("slow.png"), grey);
+    EXPECT_NE(ReadFile(dir.File("grey.png")), ReadFile(dir.File("slow.png")));
+}
+
 TEST(RoundTrips, SamplePngsHoldTheRawSamples) {
     ExpectSame(Read(SAMPLES_DIR "/camera.png"), Read("gris:" SAMPLES_DIR "/camera.raw", 512));
     ExpectSame(Read(SAMPLES_DIR "/astronaut.png"), Read("plans:" SAMPLES_DIR "/astronaut", 512));
@@ -537,6 +552,25 @@ TEST(Writes, SignalRemovesAnUnfinishedDestination) {
 
 // A run that a signal ends leaves no output looking like its result, even one written whole;
 // the destination of an earlier write is done with and stays.
+TEST(Writes, SignalRemovesEveryDestinationAProgramKeeps) {
+    TempDir dir;
+    Image image = Gradient(4, 4);
+    EXPECT_EXIT(
+        {
+            RemoveOutputsOnSignal();
+            KeepEarlierOutputs(true);
+            std::string message;
+            if (WriteImage(Name("plans:" + dir.File("p")), image, &message) &&
+                WriteImage(Name(dir.File("a.png")), image, &message) &&
+                WriteImage(Name("plans:" + dir.File("q")), image, &message)) {
+                raise(SIGTERM);
+            }
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{});
+}
+
 TEST(Writes, SignalAfterAWholeWriteRemovesTheLastDestination) {
     TempDir dir;
     Image image = Gradient(4, 4);
