@@ -7,6 +7,7 @@ source "$DEMO_TOP/demo/lib.sh"
 
 declare -A label
 methods=""
+colourMethods=""
 reference=""
 while IFS='|' read -r name title _; do
     [ -n "$name" ] || continue
@@ -17,6 +18,11 @@ package libopenjp2-tools): the JPEG 2000 reference curve is left out.</p>"
         continue
     fi
     [ -f "debit/$name/rd.tsv" ] || continue
+    # The colour picture's methods have a plot and rows of their own.
+    if [[ $name == *-colour ]]; then
+        colourMethods+="$name "
+        continue
+    fi
     methods+="$name "
     [ "$name" = j2k ] && reference="<p>The reference curve is JPEG 2000 at the same rates
 (OpenJPEG's <code>opj_compress</code> with its irreversible 9/7 filter, <code>-I</code>), coded
@@ -25,17 +31,19 @@ whole stream, headers included.</p>"
 done <<< "$DEMO_METHODS"
 
 # The plot: every method as a block of "bpp psnr" lines under its name.
+# Usage: Curves NAME "METHOD...": plots debit/NAME.svg from debit/NAME.tsv
 Curves() {
+    local name=$1 list=$2
     NewCommands
-    for s in $methods; do
+    for s in $list; do
         commandList+=$(cat "debit/$s/commands.txt")$'\n'
     done
-    Shown ": > debit/rd.tsv"
-    for s in $methods; do
-        Shown "(echo '${label[$s]}'; awk -F'\\t' '\$5 != \"inf\" { print \$4 \"\\t\" \$5 }' debit/$s/rd.tsv; printf '\\n\\n') >> debit/rd.tsv"
+    Shown ": > debit/$name.tsv"
+    for s in $list; do
+        Shown "(echo '${label[$s]}'; awk -F'\\t' '\$5 != \"inf\" { print \$4 \"\\t\" \$5 }' debit/$s/rd.tsv; printf '\\n\\n') >> debit/$name.tsv"
     done
-    Shown "gnuplot -c rd.gp debit/rd.tsv debit/rd.svg"
-    Plot debit/rd.svg "PSNR against bits per pixel"
+    Shown "gnuplot -c rd.gp debit/$name.tsv debit/$name.svg"
+    Plot "debit/$name.svg" "PSNR against bits per pixel"
 }
 
 # The pictures of one method at the rates of DEMO_PICTURE_RATES, side by side.
@@ -50,6 +58,23 @@ PictureRow() {
         commandList=$(cat "$run/commands.txt")$'\n'
         Picture "$run/image.png" "${label[$s]} at $rate bpp" \
             "$rate bpp asked, $bpp bpp ($bytes bytes)<br>PSNR $(Decibels "$psnr"), SSIM $ssim"
+    done
+    echo "</div>"
+}
+
+# The pictures of the codec and of JPEG 2000 at the lowest picture rate, side by side, grey and
+# colour, where their artefacts differ most.
+SideBySide() {
+    local rate s run bytes bpp psnr ssim
+    rate=$(tr ' ' '\n' <<< "$DEMO_PICTURE_RATES" | sort -g | head -n 1)
+    echo "<h3>The codec and JPEG 2000 side by side at $rate bpp</h3><div class=\"pictures\">"
+    for s in j2k codec j2k-colour codec-colour; do
+        run=debit/$s/$rate
+        [ -f "$run/image.png" ] || continue
+        read -r _ _ bytes bpp psnr ssim _ < <(awk -F'\t' -v r="$rate" '$1 == r' "debit/$s/rd.tsv")
+        commandList=$(cat "$run/commands.txt")$'\n'
+        Picture "$run/image.png" "${label[$s]} at $rate bpp" \
+            "${label[$s]}: $bpp bpp ($bytes bytes)<br>PSNR $(Decibels "$psnr"), SSIM $ssim"
     done
     echo "</div>"
 }
@@ -70,13 +95,24 @@ TableRows() {
     done < "debit/$s/rd.tsv"
 }
 
-plot=$(Curves)
-pictures=""
+plot=$(Curves rd "$methods")
+pictures=$(SideBySide)
 for s in $methods; do
     pictures+=$(PictureRow "$s")
 done
+colour=""
+if [ -n "$colourMethods" ]; then
+    colour="<h3>The codec in colour</h3>
+<p>compresser codes the colour picture as luma and two colour differences whose pyramids share
+one stream, each weighted by what its error costs in RGB; the PSNR is that of the three RGB
+channels together. JPEG 2000 codes the same picture with its irreversible colour transform.</p>
+$(Curves rd-colour "$colourMethods")"
+    for s in $colourMethods; do
+        colour+=$(PictureRow "$s")
+    done
+fi
 rows=""
-for s in $methods; do
+for s in $methods $colourMethods; do
     # Not in a subshell: the checks are counted here.
     TableRows "$s" > parts/rows.tmp
     rows+=$(cat parts/rows.tmp)
@@ -92,13 +128,19 @@ embedded: its first bits are the stream of any smaller budget, so detarvel decod
 rate from the prefix of the stream that the rate allows, and ondelette synthesises the picture
 from what it decoded. The rate is the size of the stream, or of its prefix, in bits per pixel
 of the original image.</p>
+<p>The toolkit's own codec, compresser and decompresser, codes the same picture with the same
+trees, every decision through an adaptive arithmetic coder, into a file that describes itself;
+it too codes once at the highest rate, and decompresser decodes every lower rate from a prefix
+of the file.</p>
 $reference
 $plot
 $pictures
+$colour
 <h3>Every run, with the decoder's check</h3>
 <p>At the highest rate, the check compares the coefficients detarvel decoded from the whole
 stream with the reconstruction tarvel wrote beside it (float for float), and the text both
-printed: $equal of $checks equal. Every lower rate is decoded from a prefix of that stream
+printed; for the codec, the PSNR compresser printed with the one of the picture decompresser
+rebuilt from the whole file: $equal of $checks equal. Every lower rate is decoded from a prefix of that stream
 (marked prefix).</p>
 <table><tr><th>coder</th><th>rate asked</th><th>budget (bits)</th><th>bytes</th><th>bpp</th><th>PSNR</th><th>SSIM</th><th>decoder = coder</th></tr>
 $rows</table>
@@ -107,7 +149,7 @@ EOF
 
 {
     echo "wavelet chain: decoder equal to coder in $equal of $checks runs"
-    for s in $methods; do
+    for s in $methods $colourMethods; do
         awk -F'\t' -v name="${label[$s]}" '$1 == 0.25 || $1 == 1 {
             printf "%s at %s bpp: PSNR %.2f dB, SSIM %s\n", name, $1, $5, $6 }' "debit/$s/rd.tsv"
     done

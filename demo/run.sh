@@ -45,7 +45,10 @@ export DEMO_PICTURE_RATES="0.1 0.25 0.5 1"
 export DEMO_METHODS="97|CDF 9/7|wavelet.sh 97
 53|LeGall 5/3|wavelet.sh 53
 haar|Haar|wavelet.sh haar
-j2k|JPEG 2000|jpeg2000.sh"
+j2k|JPEG 2000|jpeg2000.sh grey
+codec|the codec (compresser, arithmetic-coded, 9/7)|codec.sh grey
+codec-colour|the codec in colour|codec.sh colour
+j2k-colour|JPEG 2000 in colour|jpeg2000.sh colour"
 # A picture wider than this is shown reduced to at most DEMO_SMALL_WIDTH pixels, with a crop of
 # DEMO_CROP pixels a side at full size.
 largeWidth=1000
@@ -123,7 +126,7 @@ export greyCorner colourCorner
 sections=()
 methods=()
 while IFS='|' read -r name title script; do
-    if [ "$name" = j2k ]; then
+    if [[ $name == j2k* ]]; then
         sections+=("rate-$name|wavelet chain, $title|$script")
     else
         methods+=("rate-$name|wavelet chain, $title|$script")

@@ -254,7 +254,8 @@ TEST(Demo, ReportOfALargePictureShowsCropsAndStaysLight) {
     }
     EXPECT_NE(page.find("column 1408, line 768"), std::string::npos);
 
-    // The page with all it loads weighs a few megabytes; the folder, with the whole PNGs and the
+    // The page with all it loads weighs a few megabytes (eight methods of the wavelet chain with
+    // four pictures each, as reduced copies and crops); the folder, with the whole PNGs and the
     // raw inputs, a few times those, and no coefficient file or reconstruction is left in it.
     long long pageBytes = static_cast<long long>(page.size()), pngBytes = 0, folderBytes = 0;
     for (const std::string& source : sources) {
@@ -278,7 +279,7 @@ TEST(Demo, ReportOfALargePictureShowsCropsAndStaysLight) {
             }
         }
     }
-    EXPECT_LT(pageBytes, 4LL << 20);
+    EXPECT_LT(pageBytes, 6LL << 20);
     EXPECT_LT(folderBytes, 3 * pngBytes);
     EXPECT_TRUE(leftovers.empty()) << leftovers.begin()->first;
 }
