@@ -17,18 +17,6 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// The last line a child printed, to tell why it failed.
-std::string LastLine(const std::string& path) {
-    std::ifstream file(path);
-    std::string line, last;
-    while (std::getline(file, line)) {
-        if (!line.empty()) {
-            last = line;
-        }
-    }
-    return last;
-}
-
 // Fills the point's quality figures: the result against the original, as qualite measures
 // them (a grey result against a colour original on luma).
 bool Measure(const Image& original, Image result, Point* point, std::string* message) {
@@ -48,36 +36,26 @@ bool Measure(const Image& original, Image result, Point* point, std::string* mes
     return true;
 }
 
-// The codec: one coding at the highest rate, then every rate decoded from a prefix of it.
-bool CodecPoints(const std::string& path, const Image& original, const Method& method, int levels,
-                 const std::string& work, std::vector<Point>* points, std::string* message) {
-    std::string folder = OwnFolder();
-    std::string coder = folder + "/compresser", decoder = folder + "/decompresser";
-    if (access(coder.c_str(), X_OK) != 0 || access(decoder.c_str(), X_OK) != 0) {
-        *message = "compresser ou decompresser introuvable dans " + folder;
-        return false;
-    }
+// The codec: one coding at the highest rate, then every rate decoded from a prefix of it, in
+// this process with the codec's own units: what compresser -t and decompresser -t give.
+bool CodecPoints(const Image& original, const Method& method, int levels,
+                 std::vector<Point>* points, std::string* message) {
     double pixels = static_cast<double>(original.width) * static_cast<double>(original.height);
-    long long budget = static_cast<long long>(std::floor(evaluation.rates.back() * pixels / 8));
-    std::string coded = work + "/code.bin", said = work + "/messages.txt";
-    std::vector<std::string> args = {coder,         "-t", std::to_string(budget), "-f",
-                                     method.filter, "-n", std::to_string(levels)};
-    if (method.binary) {
-        args.push_back("-b");
-    }
-    args.push_back(path);
-    args.push_back(coded);
+    CodingRequest request;
+    request.fileBytes = static_cast<int64_t>(std::floor(evaluation.rates.back() * pixels / 8));
+    request.filter = method.filter == std::string("53")     ? Filter53
+                     : method.filter == std::string("haar") ? FilterHaar
+                                                            : Filter97;
+    request.levels = levels;
+    request.mode = method.binary ? ModeBinary : ModeArithmetic;
+    CodingResult coded;
     auto start = std::chrono::steady_clock::now();
-    int status = RunChild(args, said);
-    double codingSeconds = Seconds(start);
-    struct stat info;
-    if (status != 0 || stat(coded.c_str(), &info) != 0) {
-        *message = method.name + std::string(" : compresser a echoue (statut ") +
-                   std::to_string(status) + ") : " + LastLine(said);
+    if (!EncodePicture(original, request, &coded, message)) {
+        *message = std::string(method.name) + " : " + *message;
         return false;
     }
-    long long size = info.st_size;
-    std::string decoded = work + (original.channels == 3 ? "/image.ppm" : "/image.pgm");
+    double codingSeconds = Seconds(start);
+    long long size = static_cast<long long>(coded.file.size());
     for (size_t r = 0; r < evaluation.rates.size(); r++) {
         Point point;
         point.method = method.name;
@@ -87,26 +65,22 @@ bool CodecPoints(const std::string& path, const Image& original, const Method& m
         point.bpp = 8.0 * static_cast<double>(point.bytes) / pixels;
         point.codingSeconds = codingSeconds;
         point.made = r + 1 == evaluation.rates.size() ? "codage" : "prefixe";
-        start = std::chrono::steady_clock::now();
-        status = RunChild({decoder, "-t", std::to_string(point.bytes), coded, decoded}, said);
-        point.decodingSeconds = Seconds(start);
-        if (status != 0) {
-            *message = method.name + std::string(" a ") + RateText(point.rate) +
-                       " bpp : decompresser a echoue (statut " + std::to_string(status) +
-                       ") : " + LastLine(said);
+        if (point.bytes < kHeaderSize) {
+            *message = std::string(method.name) + " a " + RateText(point.rate) +
+                       " bpp : moins d'octets que l'en-tete n'en prend (" +
+                       std::to_string(kHeaderSize) + ")";
             return false;
         }
-        ImageName name;
         Image result;
-        if (!ParseImageName(decoded, &name, message) || !ReadImage(name, 0, 0, &result, message) ||
-            !Measure(original, result, &point, message)) {
+        start = std::chrono::steady_clock::now();
+        DecodeStream(coded.header, coded.file.data() + kHeaderSize, point.bytes - kHeaderSize,
+                     &result, nullptr);
+        point.decodingSeconds = Seconds(start);
+        if (!Measure(original, result, &point, message)) {
             return false;
         }
         points->push_back(point);
     }
-    remove(coded.c_str());
-    remove(decoded.c_str());
-    remove(said.c_str());
     return true;
 }
 
@@ -141,7 +115,7 @@ bool Jpeg2000Points(const Image& original, const Method& method, int levels,
     return true;
 }
 
-bool MakePoints(const std::string& path, const std::string& work, std::vector<Point>* points,
+bool MakePoints(const std::string& path, std::vector<Point>* points,
                 std::string* reason) {
     ImageName name;
     Image original;
@@ -170,7 +144,7 @@ bool MakePoints(const std::string& path, const std::string& work, std::vector<Po
         const Method& method = kMethods[m];
         bool made = method.kind == MethodJpeg2000
                         ? Jpeg2000Points(original, method, levels, points, reason)
-                        : CodecPoints(path, original, method, levels, work, points, reason);
+                        : CodecPoints(original, method, levels, points, reason);
         if (!made) {
             *reason = path + " : " + *reason;
             return false;
@@ -187,14 +161,8 @@ bool EvaluatePicture(const std::string& path, std::string* reason) {
         remove(FailureFile(name).c_str());
         return true;
     }
-    std::string work = evaluation.folder + "/travail/" + name;
-    mkdir(work.c_str(), 0777);
     std::vector<Point> points;
-    bool made = MakePoints(path, work, &points, reason);
-    for (const char* left : {"/code.bin", "/image.ppm", "/image.pgm", "/messages.txt"}) {
-        remove((work + left).c_str());
-    }
-    rmdir(work.c_str());
+    bool made = MakePoints(path, &points, reason);
     if (made) {
         std::string text = SettingsLine() + "\n";
         for (Point& point : points) {
