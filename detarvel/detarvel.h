@@ -36,12 +36,16 @@ extern jmp_buf streamEnd; // where the driver resumes once the last bit to decod
 // Makes the zeroed reconstruction and the three empty lists for the geometry; a failed
 // allocation ends the run.
 void InitStore();
+// Frees what InitStore made; a process that decodes again (the fuzz target) calls it between.
+void FreeStore();
 // Appends a point to a list; a full list ends the run.
 void AjouterPoint(int32_t list, int32_t row, int32_t col, uint8_t type);
 
 // Refuses, before anything is decoded, a bit count that a stream read from a regular file
 // cannot hold, or a whole stream longer than a bit count can say.
 void CheckStreamSize();
+// Forgets the bits read and buffered, for a process that decodes another stream.
+void ResetBitReader();
 // Reads the next bit of the stream. After the last bit to decode it jumps to streamEnd without
 // returning, so that nothing the bit decides is done, as in the coder.
 int ReadBit();

@@ -31,6 +31,18 @@ void InitStore() {
     }
 }
 
+void FreeStore() {
+    for (int list = LSP; lists != nullptr && list <= LIS; list++) {
+        free(lists[list]);
+    }
+    free(lists);
+    free(listLengths);
+    free(reconstruction);
+    lists = nullptr;
+    listLengths = nullptr;
+    reconstruction = nullptr;
+}
+
 void AjouterPoint(int32_t list, int32_t row, int32_t col, uint8_t type) {
     int32_t k = listLengths[list];
     if (k >= listCapacity) {
