@@ -1,5 +1,7 @@
-// PNG files through libpng's simplified API: every colour type and depth read as 8-bit grey or
-// colour with the alpha channel dropped, written as 8-bit grey or colour.
+// PNG files through libpng: every colour type and depth read as 8-bit grey or colour with the
+// alpha channel dropped; written as 8-bit grey or colour with no colour chunk.
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <png.h>
 
@@ -19,6 +21,40 @@ bool FailPng(std::string* message, const std::string& path, const png_image& png
         return Fail(message, path, "fichier tronque");
     }
     return Fail(message, path, std::string("PNG corrompu (") + png.message + ")");
+}
+
+// libpng's error handler: the message kept, then back to the setjmp of WritePngRows.
+struct WriteState {
+    char text[200] = "";
+};
+
+void ReportPngError(png_structp png, png_const_charp text) {
+    WriteState* state = static_cast<WriteState*>(png_get_error_ptr(png));
+    snprintf(state->text, sizeof state->text, "%s", text);
+    png_longjmp(png, 1);
+}
+
+void ReportPngWarning(png_structp, png_const_charp) {}
+
+// Kept apart from WritePng so that no object with a destructor lives in the frame that libpng
+// jumps back into.
+bool WritePngRows(png_structp png, png_infop info, FILE* file, const Image& image) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8,
+                 image.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    size_t rowBytes = static_cast<size_t>(image.width) * image.channels;
+    const unsigned char* row = image.samples.data();
+    for (long y = 0; y < image.height; y++, row += rowBytes) {
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    return true;
 }
 
 } // namespace
@@ -84,6 +120,10 @@ bool ReadPng(const std::string& path, Image* image, std::string* message) {
     return true;
 }
 
+// Written through libpng's full interface, holding only the header, the image data and the end:
+// the simplified interface adds an sRGB chunk that common readers misread (a grey picture
+// comes out of OpenJPEG's reader far darker), while a file with no colour chunk means the
+// plain 8-bit values that every reader takes as they are.
 bool WritePng(const std::string& path, const Image& image, std::string* message) {
     if (image.width > 0x7fffffffL || image.height > 0x7fffffffL) {
         return Fail(message, path, "dimensions trop grandes pour PNG");
@@ -92,16 +132,16 @@ bool WritePng(const std::string& path, const Image& image, std::string* message)
     if (file == nullptr) {
         return false;
     }
-    png_image png;
-    memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.width);
-    png.height = static_cast<png_uint_32>(image.height);
-    png.format = image.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-    bool ok = png_image_write_to_stdio(&png, file, 0, image.samples.data(), 0, nullptr) != 0;
+    WriteState state;
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, ReportPngError, ReportPngWarning);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    bool ok = info != nullptr && WritePngRows(png, info, file, image);
     if (!ok) {
-        Fail(message, path, std::string("erreur ecriture (") + png.message + ")");
+        Fail(message, path,
+             std::string("erreur ecriture (") +
+                 (state.text[0] != '\0' ? state.text : "memoire insuffisante") + ")");
     }
-    png_image_free(&png);
+    png_destroy_write_struct(png == nullptr ? nullptr : &png, info == nullptr ? nullptr : &info);
     return CloseOutput(file, path, ok, message);
 }

@@ -187,6 +187,38 @@ TEST(RoundTrips, GreyBytesAndPgm) {
     ExpectSame(Read(dir.File("g.png")), grey);
 }
 
+// The chunk types of a PNG file, in order.
+std::vector<std::string> ChunkTypes(const std::string& png) {
+    std::vector<std::string> types;
+    for (size_t at = 8; at + 8 <= png.size();) {
+        size_t length = static_cast<unsigned char>(png[at]) << 24 |
+                        static_cast<unsigned char>(png[at + 1]) << 16 |
+                        static_cast<unsigned char>(png[at + 2]) << 8 |
+                        static_cast<unsigned char>(png[at + 3]);
+        std::string type = png.substr(at + 4, 4);
+        if (types.empty() || types.back() != type) {
+            types.push_back(type);
+        }
+        at += 12 + length;
+    }
+    return types;
+}
+
+// A colour chunk (sRGB, gAMA, cHRM...) is read differently by different readers: the values
+// written are plain 8-bit samples, so the file says nothing but the samples.
+TEST(RoundTrips, PngHoldsNoColourChunk) {
+    TempDir dir;
+    Image colour = Gradient(300, 70); // more than one block of image data
+    Image grey = colour;
+    ConvertToGrey(&grey);
+    for (const Image& image : {grey, colour}) {
+        Write(dir.File("p.png"), image);
+        EXPECT_EQ(ChunkTypes(ReadFile(dir.File("p.png"))),
+                  (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+        ExpectSame(Read(dir.File("p.png")), image);
+    }
+}
+
 TEST(RoundTrips, ChannelsFollowTheDestination) {
     TempDir dir;
     Image colour = Gradient(5, 3);
