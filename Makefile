@@ -11,7 +11,7 @@ DESTDIR ?=
 FUZZ_SECONDS ?= 600
 FUZZ_TARGET_SECONDS ?= 120
 
-.PHONY: all configure test sanitize fuzz fuzz-targets fuzz-targets-build demo bench install format clean
+.PHONY: all configure test sanitize fuzz fuzz-targets fuzz-targets-build fuzz-coverage demo bench install format clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -41,6 +41,13 @@ fuzz-targets-build:
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=Debug -DTOOLKIT_FUZZ=ON > /dev/null
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_targets
 
+# The lines of its units each fuzz target reaches on its seeds and on what BUILD-fuzz found.
+fuzz-coverage:
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz-coverage -DCMAKE_BUILD_TYPE=Debug -DTOOLKIT_FUZZ=ON \
+	    -DCMAKE_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping" > /dev/null
+	cmake --build $(BUILD)-fuzz-coverage -j $(JOBS) --target fuzz_targets
+	tests/fuzz/coverage.sh $(BUILD)-fuzz-coverage $(BUILD)-fuzz
+
 # What CI runs: every fuzz target for FUZZ_TARGET_SECONDS (30) on its seeds.
 fuzz-targets: fuzz-targets-build
 	tests/fuzz/run_targets.sh $(BUILD)-fuzz $(FUZZ_TARGET_SECONDS)
@@ -59,4 +66,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-fuzz-coverage
