@@ -1,9 +1,11 @@
 // PNG files through libpng: every colour type and depth read as 8-bit grey or colour with the
 // alpha channel dropped; written as 8-bit grey or colour with no colour chunk.
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <png.h>
+#include <sys/stat.h>
 
 #include "image_files.h"
 
@@ -21,6 +23,21 @@ bool FailPng(std::string* message, const std::string& path, const png_image& png
         return Fail(message, path, "fichier tronque");
     }
     return Fail(message, path, std::string("PNG corrompu (") + png.message + ")");
+}
+
+// Deflate packs at most 258 bytes into 2 bits, about 1032 to 1; the stored lines hold at least
+// a bit a pixel and a filter byte a line. A file shorter than that data could pack into is cut
+// short whatever it says: it is refused before the image it declares is allocated, so that a
+// few forged bytes cannot make the reader take and clear a gigabyte. (An image beyond the
+// pixel limit is left to AllocateImage, which names its dimensions.)
+bool TooShortForItsSize(FILE* file, png_uint_32 width, png_uint_32 height) {
+    struct stat status;
+    if (width == 0 || height == 0 || width > kMaxPixels || height > kMaxPixels / width ||
+        fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    double lineData = static_cast<double>(height) * (1.0 + std::ceil(width / 8.0));
+    return static_cast<double>(status.st_size) * 1100.0 < lineData;
 }
 
 // libpng's error handler: the message kept, then back to the setjmp of WritePngRows.
@@ -94,6 +111,11 @@ bool ReadPng(const std::string& path, Image* image, std::string* message) {
     png.format = colour ? (alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB)
                         : (alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY);
     int stored = channels + (alpha ? 1 : 0);
+    if (TooShortForItsSize(file, png.width, png.height)) {
+        png_image_free(&png);
+        fclose(file);
+        return Fail(message, path, "fichier tronque");
+    }
     if (!AllocateImage(path, png.width, png.height, stored, image, message)) {
         png_image_free(&png);
         fclose(file);

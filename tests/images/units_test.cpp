@@ -2,6 +2,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -339,6 +340,31 @@ std::string JpegFrame(int width, int height) {
                   0,
                   0xff,
                   0xd9});
+}
+
+// Reads the image under a 64 MiB data limit, then ends with status 0 when it was refused as cut
+// short.
+void ReadWithinDataLimit(const std::string& path) {
+    struct rlimit limit = {64 << 20, 64 << 20};
+    setrlimit(RLIMIT_DATA, &limit);
+    Image image;
+    std::string message;
+    bool ok = ReadImage(Name(path), 0, 0, &image, &message);
+    fprintf(stderr, "%s", message.c_str());
+    exit(!ok && message == path + " : fichier tronque" ? 0 : 1);
+}
+
+// A few bytes that declare a large image are refused as cut short before the image is
+// allocated: the reader runs within a data limit far below the declared size. (AddressSanitizer
+// reserves more address space than any such limit allows, so its build only checks the message.)
+TEST(BadFiles, ShortPngDeclaringALargeImageAllocatesNothing) {
+    TempDir dir;
+    std::string path = dir.File("big.png");
+    WriteFile(path, MakePng(16000, 16000, 8, 2, Bytes({0, 1, 2, 3})));
+    EXPECT_EQ(ReadError(path), path + " : fichier tronque");
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_EXIT(ReadWithinDataLimit(path), ::testing::ExitedWithCode(0), "fichier tronque");
+#endif
 }
 
 TEST(BadFiles, PngAndJpegFaultsNamedInTheMessage) {
