@@ -17,6 +17,7 @@ declare -A units=(
     [raw]="images/raw_forms.cpp"
     [detarvel]="detarvel/bit_reader.cpp detarvel/passes.cpp detarvel/store.cpp tarvel/trees.cpp"
     [options]="companions/command_line.cpp tripal/settings.cpp"
+    # [codec]="spiht/...": the codec's file reader and the units it drives, once its target exists
 )
 
 names=("$@")
