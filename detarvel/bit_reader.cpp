@@ -47,6 +47,14 @@ void CheckStreamSize() {
     }
 }
 
+void ResetBitReader() {
+    bitCount = 0;
+    bufferFill = 0;
+    bufferPosition = 0;
+    currentByte = 0;
+    bitsLeft = 0;
+}
+
 // The bit that reaches the limit is read but nothing it decides is done: the coder stops in
 // the same place, right after emitting it. A stream of no bits at all stops at the first ask.
 int ReadBit() {

@@ -53,10 +53,15 @@ inline void AjouterPoint(int32_t list, uint32_t position, uint8_t type) {
 // Writes the image that the LSP's values make, every other point 0, column after column to
 // standard output, a strip of columns at a time; a failed write ends the run.
 void WriteReconstruction();
+// Frees what InitStore made and empties the lists; a process that decodes again (the fuzz
+// target) calls it between.
+void FreeStore();
 
 // Refuses, before anything is decoded, a bit count that a stream read from a regular file
 // cannot hold, or a whole stream longer than a bit count can say.
 void CheckStreamSize();
+// Forgets the bits read and buffered, for a process that decodes another stream.
+void ResetBitReader();
 // Reads the next bit of the stream. After the last bit to decode it jumps to streamEnd without
 // returning, so that nothing the bit decides is done, as in the coder.
 int ReadBit();

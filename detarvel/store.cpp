@@ -51,3 +51,20 @@ void WriteReconstruction() {
         Fail("erreur ecriture sortie\n");
     }
 }
+
+void FreeStore() {
+    for (int list = LSP; list <= LIS; list++) {
+        free(lists[list]);
+        lists[list] = nullptr;
+        listLengths[list] = 0;
+        liveCounts[list] = 0;
+        listEnds[list] = 0;
+    }
+    free(reconstruction);
+    free(stripEnds);
+    free(strip);
+    reconstruction = nullptr;
+    stripEnds = nullptr;
+    strip = nullptr;
+    firstNewPoint = 0;
+}

@@ -7,8 +7,13 @@
 
 #include "images.h"
 
-// The largest image the unit takes: 2^28 pixels (16384 x 16384), about 800 MB in colour.
+// The largest image the unit takes: 2^28 pixels (16384 x 16384), about 800 MB in colour. The
+// fuzz build lowers it, so that the fuzzer's memory limit holds the largest declared image.
+#ifdef TOOLKIT_FUZZING_PIXEL_LIMIT
+constexpr long kMaxPixels = TOOLKIT_FUZZING_PIXEL_LIMIT;
+#else
 constexpr long kMaxPixels = 1L << 28;
+#endif
 
 // Sets the message "FILE : TEXT" and returns false, so that a step can end with
 // `return Fail(...)`.

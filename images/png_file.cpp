@@ -1,7 +1,11 @@
-// PNG files through libpng's simplified API: every colour type and depth read as 8-bit grey or
-// colour with the alpha channel dropped, written as 8-bit grey or colour.
+// PNG files through libpng: every colour type and depth read as 8-bit grey or colour with the
+// alpha channel dropped; written as 8-bit grey or colour with no colour chunk.
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <png.h>
+#include <sys/stat.h>
 
 #include "image_files.h"
 
@@ -19,6 +23,62 @@ bool FailPng(std::string* message, const std::string& path, const png_image& png
         return Fail(message, path, "fichier tronque");
     }
     return Fail(message, path, std::string("PNG corrompu (") + png.message + ")");
+}
+
+// Deflate packs at most 258 bytes into 2 bits, about 1032 to 1; the stored lines hold at least
+// a bit a pixel and a filter byte a line. A file shorter than that data could pack into is cut
+// short whatever it says: it is refused before the image it declares is allocated, so that a
+// few forged bytes cannot make the reader take and clear a gigabyte. (An image beyond the
+// pixel limit is left to AllocateImage, which names its dimensions.)
+bool TooShortForItsSize(FILE* file, png_uint_32 width, png_uint_32 height) {
+    struct stat status;
+    if (width == 0 || height == 0 || width > kMaxPixels || height > kMaxPixels / width ||
+        fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    double lineData = static_cast<double>(height) * (1.0 + std::ceil(width / 8.0));
+    return static_cast<double>(status.st_size) * 1100.0 < lineData;
+}
+
+// Written fast (no row filters, light compression) when the program asked for it.
+bool fastPng = false;
+
+// libpng's error handler: the message kept, then back to the setjmp of WritePngRows.
+struct WriteState {
+    char text[200] = "";
+};
+
+void ReportPngError(png_structp png, png_const_charp text) {
+    WriteState* state = static_cast<WriteState*>(png_get_error_ptr(png));
+    snprintf(state->text, sizeof state->text, "%s", text);
+    png_longjmp(png, 1);
+}
+
+void ReportPngWarning(png_structp, png_const_charp) {}
+
+// Kept apart from WritePng so that no object with a destructor lives in the frame that libpng
+// jumps back into.
+bool WritePngRows(png_structp png, png_infop info, FILE* file, const Image& image) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_init_io(png, file);
+    if (fastPng) {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_NO_FILTERS);
+        png_set_compression_level(png, 3);
+    }
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8,
+                 image.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    size_t rowBytes = static_cast<size_t>(image.width) * image.channels;
+    const unsigned char* row = image.samples.data();
+    for (long y = 0; y < image.height; y++, row += rowBytes) {
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    return true;
 }
 
 } // namespace
@@ -58,6 +118,11 @@ bool ReadPng(const std::string& path, Image* image, std::string* message) {
     png.format = colour ? (alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB)
                         : (alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY);
     int stored = channels + (alpha ? 1 : 0);
+    if (TooShortForItsSize(file, png.width, png.height)) {
+        png_image_free(&png);
+        fclose(file);
+        return Fail(message, path, "fichier tronque");
+    }
     if (!AllocateImage(path, png.width, png.height, stored, image, message)) {
         png_image_free(&png);
         fclose(file);
@@ -84,14 +149,14 @@ bool ReadPng(const std::string& path, Image* image, std::string* message) {
     return true;
 }
 
-namespace {
-bool fastPng = false;
-} // namespace
-
 void SetFastPng(bool fast) {
     fastPng = fast;
 }
 
+// Written through libpng's full interface, holding only the header, the image data and the end:
+// the simplified interface adds an sRGB chunk that common readers misread (a grey picture
+// comes out of OpenJPEG's reader far darker), while a file with no colour chunk means the
+// plain 8-bit values that every reader takes as they are.
 bool WritePng(const std::string& path, const Image& image, std::string* message) {
     if (image.width > 0x7fffffffL || image.height > 0x7fffffffL) {
         return Fail(message, path, "dimensions trop grandes pour PNG");
@@ -100,17 +165,16 @@ bool WritePng(const std::string& path, const Image& image, std::string* message)
     if (file == nullptr) {
         return false;
     }
-    png_image png;
-    memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.width);
-    png.height = static_cast<png_uint_32>(image.height);
-    png.format = image.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-    png.flags = fastPng ? PNG_IMAGE_FLAG_FAST : 0;
-    bool ok = png_image_write_to_stdio(&png, file, 0, image.samples.data(), 0, nullptr) != 0;
+    WriteState state;
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, ReportPngError, ReportPngWarning);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    bool ok = info != nullptr && WritePngRows(png, info, file, image);
     if (!ok) {
-        Fail(message, path, std::string("erreur ecriture (") + png.message + ")");
+        Fail(message, path,
+             std::string("erreur ecriture (") +
+                 (state.text[0] != '\0' ? state.text : "memoire insuffisante") + ")");
     }
-    png_image_free(&png);
+    png_destroy_write_struct(png == nullptr ? nullptr : &png, info == nullptr ? nullptr : &info);
     return CloseOutput(file, path, ok, message);
 }

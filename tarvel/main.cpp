@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
         Fail(problem);
     }
     RefuseBitFileOnInput();
+    RefuseOutputOnInput();
 
     // The coding has no end of its own: the bit writer jumps back here at the budget. All the
     // state the stop reads is process-wide, none of it lives in this frame.

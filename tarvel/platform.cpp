@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tarvel.h"
 
@@ -22,6 +24,14 @@ void SetBinaryMode(FILE* stream) {
 #else
     (void)stream;
 #endif
+}
+
+void RefuseOutputOnInput() {
+    struct stat input, output;
+    if (fstat(STDIN_FILENO, &input) == 0 && fstat(STDOUT_FILENO, &output) == 0 &&
+        S_ISREG(output.st_mode) && input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
+        Fail("fichier de sortie identique au fichier d'entree\n");
+    }
 }
 
 void PreferLargePages(void* block, size_t bytes) {

@@ -18,6 +18,11 @@ extern jmp_buf budgetJump;
 // Switches a standard stream to binary mode (a no-op where text and binary are the same).
 void SetBinaryMode(FILE* stream);
 
+// Ends the run with "fichier de sortie identique au fichier d'entree" when standard output is
+// the regular file standard input reads (`tarvel ... < f >> f`): the reconstruction would be
+// written over the coefficients, or after them into the file being read.
+void RefuseOutputOnInput();
+
 // Asks for large pages over a zero-filled block of 16 MiB or more: one fault then maps 2 MiB
 // instead of 4 KiB. Only a hint; where the system has no such thing it does nothing.
 void PreferLargePages(void* block, size_t bytes);

@@ -1,12 +1,12 @@
 // The error report of tripal, and the outputs that a failed or interrupted run removes.
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ending_signals.h"
 #include "tripal.h"
 
 namespace {
@@ -14,62 +14,13 @@ namespace {
 // The outputs opened by this run: the palette file and the index image, with room to spare.
 struct OutputFile {
     FILE* file;   // null once closed
-    char* name;   // a copy of the name it was opened by, kept to the end of the process: a
-                  // signal during exit must still find it, after static objects are gone
+    char* name;   // a copy of the name it was opened by
     bool regular; // only regular files are removed: never /dev/full or a terminal
 };
 
 constexpr int maxOutputs = 4;
 OutputFile outputs[maxOutputs];
-volatile sig_atomic_t outputCount = 0;
-
-// The signals that end a run from outside: an output they cut short is removed as after a
-// failure, since its end would look like the end of a complete result.
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-bool endingSignalsCaught = false;
-
-// Only async-signal-safe calls: the names were stored when their files were opened, so nothing
-// is built here. Then the signal ends the process as it would have without a handler.
-void RemoveOutputsAndRaise(int signalNumber) {
-    for (int i = 0; i < outputCount; i++) {
-        if (outputs[i].regular) {
-            unlink(outputs[i].name);
-        }
-    }
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
-}
-
-void CatchEndingSignals() {
-    if (endingSignalsCaught) {
-        return;
-    }
-    endingSignalsCaught = true;
-    struct sigaction action = {};
-    action.sa_handler = RemoveOutputsAndRaise;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : endingSignals) {
-        sigaddset(&action.sa_mask, signalNumber);
-    }
-    for (int signalNumber : endingSignals) {
-        struct sigaction former;
-        sigaction(signalNumber, nullptr, &former);
-        if (former.sa_handler != SIG_IGN) { // an ignored signal stays ignored
-            sigaction(signalNumber, &action, nullptr);
-        }
-    }
-}
-
-// Holds the ending signals back while an output is opened and entered in the table, so that a
-// signal never finds a file made but not yet remembered, nor an entry half written.
-void HoldEndingSignals(sigset_t* former) {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signalNumber : endingSignals) {
-        sigaddset(&held, signalNumber);
-    }
-    sigprocmask(SIG_BLOCK, &held, former);
-}
+int outputCount = 0;
 
 // Straight to the descriptor, so that nothing waits in a buffer or mixes with other text.
 void WriteAll(const std::string& text) {
@@ -92,34 +43,16 @@ void WriteAll(const std::string& text) {
     exit(number != 0 ? number : 1);
 }
 
-// Opening a missing name or a regular file never waits; a pipe, a terminal or a device may,
-// and is never removed anyway.
-bool OpenCannotWait(const char* name) {
-    struct stat status;
-    return stat(name, &status) != 0 || S_ISREG(status.st_mode);
-}
-
 } // namespace
 
 FILE* OpenOutput(const char* name, const char* mode) {
     CatchEndingSignals();
-    // Held from before the open, so that no signal falls between the making of the file and
-    // its entry; but opening a pipe waits for a reader, and must not wait deaf to Ctrl-C.
-    sigset_t former;
-    bool waitFree = OpenCannotWait(name);
-    if (waitFree) {
-        HoldEndingSignals(&former);
-    }
-    FILE* file = fopen(name, mode);
-    int error = errno;
-    if (!waitFree) {
-        HoldEndingSignals(&former);
-    }
+    FILE* file = OpenRemovableOutput(name, mode, nullptr);
     if (file != nullptr) {
+        int error = errno;
         RememberOutput(file, name);
+        errno = error;
     }
-    sigprocmask(SIG_SETMASK, &former, nullptr);
-    errno = error;
     return file;
 }
 
@@ -160,8 +93,9 @@ void CloseOutput(FILE* file) {
 }
 
 void ForgetOutputs() {
+    ForgetRemovableOutputs();
     int count = outputCount;
-    outputCount = 0; // forgotten before the names go
+    outputCount = 0;
     for (int i = 0; i < count; i++) {
         if (outputs[i].file != nullptr) {
             fclose(outputs[i].file);
@@ -176,6 +110,7 @@ void ReportError(const char* message) {
 
 void ReportErrorRemovingOutputs(const char* message) {
     int number = errno;
+    ForgetRemovableOutputs(); // removed here; a signal during the exit has nothing left to do
     // Even a closed output goes: the run as a whole failed.
     for (int i = 0; i < outputCount; i++) {
         OutputFile& output = outputs[i];

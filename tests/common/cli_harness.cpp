@@ -203,7 +203,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         } else {
             Redirect(inPath, O_RDONLY, 0);
         }
-        Redirect(outPath, O_WRONLY | O_CREAT | O_TRUNC, 1);
+        Redirect(outPath, O_WRONLY | O_CREAT | (options.stdoutAppend ? O_APPEND : O_TRUNC), 1);
         Redirect(errPath, O_WRONLY | O_CREAT | O_TRUNC, 2);
         if (options.fileSizeLimit > 0) {
             signal(SIGXFSZ, SIG_IGN);

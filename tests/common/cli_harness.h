@@ -16,8 +16,10 @@ struct RunOptions {
     std::string stdinPath;    // when set, standard input is this file instead of stdinData
     bool stdinClosed = false; // when true, the program starts with standard input closed
     std::string stdoutPath;   // when set, standard output goes to this file instead of `out`
-    long fileSizeLimit = 0;   // when set, the program may write files of at most this many bytes
-                              // (RLIMIT_FSIZE, with SIGXFSZ ignored so that the write fails)
+    // With stdoutPath: the file is opened for appending (`>>`) instead of emptied.
+    bool stdoutAppend = false;
+    long fileSizeLimit = 0; // when set, the program may write files of at most this many bytes
+                            // (RLIMIT_FSIZE, with SIGXFSZ ignored so that the write fails)
     // When set, the program is interrupted while it writes this file of its working directory:
     // as soon as the file holds data the program is stopped, sent `interruptSignal` and let go
     // on, so the signal finds the write under way however slow the machine is. A program that

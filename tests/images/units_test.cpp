@@ -2,6 +2,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -202,6 +203,38 @@ TEST(RoundTrips, GreyBytesAndPgm) {
     ExpectSame(Read(dir.File("g.png")), grey);
 }
 
+// The chunk types of a PNG file, in order.
+std::vector<std::string> ChunkTypes(const std::string& png) {
+    std::vector<std::string> types;
+    for (size_t at = 8; at + 8 <= png.size();) {
+        size_t length = static_cast<unsigned char>(png[at]) << 24 |
+                        static_cast<unsigned char>(png[at + 1]) << 16 |
+                        static_cast<unsigned char>(png[at + 2]) << 8 |
+                        static_cast<unsigned char>(png[at + 3]);
+        std::string type = png.substr(at + 4, 4);
+        if (types.empty() || types.back() != type) {
+            types.push_back(type);
+        }
+        at += 12 + length;
+    }
+    return types;
+}
+
+// A colour chunk (sRGB, gAMA, cHRM...) is read differently by different readers: the values
+// written are plain 8-bit samples, so the file says nothing but the samples.
+TEST(RoundTrips, PngHoldsNoColourChunk) {
+    TempDir dir;
+    Image colour = Gradient(300, 70); // more than one block of image data
+    Image grey = colour;
+    ConvertToGrey(&grey);
+    for (const Image& image : {grey, colour}) {
+        Write(dir.File("p.png"), image);
+        EXPECT_EQ(ChunkTypes(ReadFile(dir.File("p.png"))),
+                  (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+        ExpectSame(Read(dir.File("p.png")), image);
+    }
+}
+
 TEST(RoundTrips, ChannelsFollowTheDestination) {
     TempDir dir;
     Image colour = Gradient(5, 3);
@@ -322,6 +355,31 @@ std::string JpegFrame(int width, int height) {
                   0,
                   0xff,
                   0xd9});
+}
+
+// Reads the image under a 64 MiB data limit, then ends with status 0 when it was refused as cut
+// short.
+void ReadWithinDataLimit(const std::string& path) {
+    struct rlimit limit = {64 << 20, 64 << 20};
+    setrlimit(RLIMIT_DATA, &limit);
+    Image image;
+    std::string message;
+    bool ok = ReadImage(Name(path), 0, 0, &image, &message);
+    fprintf(stderr, "%s", message.c_str());
+    exit(!ok && message == path + " : fichier tronque" ? 0 : 1);
+}
+
+// A few bytes that declare a large image are refused as cut short before the image is
+// allocated: the reader runs within a data limit far below the declared size. (AddressSanitizer
+// reserves more address space than any such limit allows, so its build only checks the message.)
+TEST(BadFiles, ShortPngDeclaringALargeImageAllocatesNothing) {
+    TempDir dir;
+    std::string path = dir.File("big.png");
+    WriteFile(path, MakePng(16000, 16000, 8, 2, Bytes({0, 1, 2, 3})));
+    EXPECT_EQ(ReadError(path), path + " : fichier tronque");
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_EXIT(ReadWithinDataLimit(path), ::testing::ExitedWithCode(0), "fichier tronque");
+#endif
 }
 
 TEST(BadFiles, PngAndJpegFaultsNamedInTheMessage) {

@@ -261,6 +261,32 @@ TEST_F(Tarvel, StreamThatIsTheInputIsRefused) {
     }
 }
 
+// A standard output that is the input (`< f >> f`, or through a link) is refused as fbin.dat
+// is: the input stays whole and no stream is made. Another regular file is written as usual.
+TEST_F(Tarvel, StandardOutputThatIsTheInputIsRefused) {
+    std::string input = Bytes(FirstExample().values);
+    WriteFile(dir.File("coef.f32"), input);
+    ASSERT_EQ(link(dir.File("coef.f32").c_str(), dir.File("hard.f32").c_str()), 0);
+    for (const char* output : {"coef.f32", "hard.f32"}) {
+        RunOptions options;
+        options.stdinPath = dir.File("coef.f32");
+        options.stdoutPath = dir.File(output);
+        options.stdoutAppend = true;
+        RunResult r = Run({"2", "2", "1", "100"}, "", options);
+        EXPECT_EQ(r.err, "fichier de sortie identique au fichier d'entree\n") << output;
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(ReadFile(dir.File("coef.f32")), input) << output;
+        EXPECT_FALSE(FileExists(dir.File("fbin.dat"))) << output;
+    }
+    RunOptions options;
+    options.stdinPath = dir.File("coef.f32");
+    options.stdoutPath = dir.File("other.f32");
+    options.stdoutAppend = true;
+    RunResult r = Run({"2", "2", "1", "31"}, "", options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.File("other.f32")).size(), input.size());
+}
+
 // A failed read of standard input is no short input to code as zeros; it writes nothing.
 TEST_F(Tarvel, InputThatCannotBeReadEndsTheRun) {
     ASSERT_EQ(mkdir(dir.File("planes").c_str(), 0755), 0);
