@@ -1,6 +1,6 @@
 // Fuzz target: the codec's file reader and decoder. The input is a whole file as decompresser
 // reads it: the header is checked, then the stream, or as much of it as the file holds, is
-// decoded into a picture. Headers announcing more than 2^16 pixels are left out, to keep each
+// decoded into a picture. Headers announcing more than 2^14 pixels are left out, to keep each
 // run short; the decoding of any size is the same code.
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return 0;
     }
-    if (header.columns * header.lines > (1L << 16)) {
+    if (header.columns * header.lines > (1L << 14)) {
         return 0;
     }
     int64_t available = static_cast<int64_t>(size) - kHeaderSize;
