@@ -23,8 +23,9 @@ const char usageText[] =
     "  -t taille du fichier entier en octets\n"
     "  -q s'arrete des que le PSNR de l'image decodee atteint DB\n"
     "     (sans -r, -t ni -q : jusqu'a 50 dB, ou jusqu'au dernier plan)\n"
-    "  -f filtre (97 par defaut), -n niveaux (par defaut selon la taille : 6 des 512 lignes\n"
-    "     et colonnes, un de moins a chaque moitie en moins, au moins 1)\n"
+    "  -f filtre (97 par defaut), -n niveaux (par defaut selon la taille : jusqu'a 6, tant\n"
+    "     que la bande basse garde 8 lignes et colonnes et que le bloc code ne depasse pas\n"
+    "     l'image de plus de 6 %)\n"
     "  -b mode binaire : les decisions en bits bruts, sans codage arithmetique\n"
     "  -c colonnes d'une source brute\n";
 

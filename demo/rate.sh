@@ -46,18 +46,24 @@ Curves() {
     Plot "debit/$name.svg" "PSNR against bits per pixel"
 }
 
+# The picture of one method at one rate, when it was made, captioned with what it cost and
+# measures. Usage: MethodPicture METHOD RATE CAPTION-START
+MethodPicture() {
+    local s=$1 rate=$2 run=debit/$1/$2 bytes bpp psnr ssim
+    [ -f "$run/image.png" ] || return 0
+    read -r _ _ bytes bpp psnr ssim _ < <(awk -F'\t' -v r="$rate" '$1 == r' "debit/$s/rd.tsv")
+    commandList=$(cat "$run/commands.txt")$'\n'
+    Picture "$run/image.png" "${label[$s]} at $rate bpp" \
+        "$3, $bpp bpp ($bytes bytes)<br>PSNR $(Decibels "$psnr"), SSIM $ssim"
+}
+
 # The pictures of one method at the rates of DEMO_PICTURE_RATES, side by side.
 # Usage: PictureRow METHOD
 PictureRow() {
-    local s=$1 rate run bytes bpp psnr ssim
+    local s=$1 rate
     echo "<h3>${label[$s]}</h3><div class=\"pictures\">"
     for rate in $DEMO_PICTURE_RATES; do
-        run=debit/$s/$rate
-        [ -f "$run/image.png" ] || continue
-        read -r _ _ bytes bpp psnr ssim _ < <(awk -F'\t' -v r="$rate" '$1 == r' "debit/$s/rd.tsv")
-        commandList=$(cat "$run/commands.txt")$'\n'
-        Picture "$run/image.png" "${label[$s]} at $rate bpp" \
-            "$rate bpp asked, $bpp bpp ($bytes bytes)<br>PSNR $(Decibels "$psnr"), SSIM $ssim"
+        MethodPicture "$s" "$rate" "$rate bpp asked"
     done
     echo "</div>"
 }
@@ -65,16 +71,11 @@ PictureRow() {
 # The pictures of the codec and of JPEG 2000 at the lowest picture rate, side by side, grey and
 # colour, where their artefacts differ most.
 SideBySide() {
-    local rate s run bytes bpp psnr ssim
+    local rate s
     rate=$(tr ' ' '\n' <<< "$DEMO_PICTURE_RATES" | sort -g | head -n 1)
     echo "<h3>The codec and JPEG 2000 side by side at $rate bpp</h3><div class=\"pictures\">"
     for s in j2k codec j2k-colour codec-colour; do
-        run=debit/$s/$rate
-        [ -f "$run/image.png" ] || continue
-        read -r _ _ bytes bpp psnr ssim _ < <(awk -F'\t' -v r="$rate" '$1 == r' "debit/$s/rd.tsv")
-        commandList=$(cat "$run/commands.txt")$'\n'
-        Picture "$run/image.png" "${label[$s]} at $rate bpp" \
-            "${label[$s]}: $bpp bpp ($bytes bytes)<br>PSNR $(Decibels "$psnr"), SSIM $ssim"
+        MethodPicture "$s" "$rate" "${label[$s]}"
     done
     echo "</div>"
 }
