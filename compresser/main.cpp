@@ -50,6 +50,11 @@ int main(int argc, char** argv) {
     } else {
         request.quality = settings.quality > 0 ? settings.quality : 50;
     }
+    // A rate that leaves less than the header (0 bytes included) is no rate at all.
+    if (settings.rate > 0 && request.fileBytes < kHeaderSize) {
+        return Fail("taille demandee trop petite : " + std::to_string(request.fileBytes) +
+                    " octets, l'en-tete en prend " + std::to_string(kHeaderSize));
+    }
     CodingResult result;
     if (!EncodePicture(image, request, &result, &message)) {
         return Fail(message);

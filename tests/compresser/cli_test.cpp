@@ -195,6 +195,8 @@ TEST(CodecCli, RefusalsLeaveNoFile) {
         {{"-n", "13", camera, "x.tkw"}, "entier de 1 a 12"},
         {{"-n", "10", camera, "x.tkw"}, "trop de niveaux"},
         {{"-t", "10", camera, "x.tkw"}, "l'en-tete en prend 22"},
+        {{"-r", "0.0001", camera, "x.tkw"}, "trop petite : 3 octets"},
+        {{"-r", "1e-9", camera, "x.tkw"}, "trop petite : 0 octets"},
         {{"absent.png", "x.tkw"}, "absent.png"},
         {{camera}, "il faut une SOURCE et un FICHIER"},
     };
