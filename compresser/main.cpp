@@ -1,6 +1,7 @@
 // Driver of compresser: options, the source, the coding, the file, the printout.
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "compresser.h"
 #include "image_files.h"
@@ -18,7 +19,24 @@ double EstimatedPsnr(double squaredError, double pixels) {
 
 } // namespace
 
+namespace {
+int Run(int argc, char** argv);
+} // namespace
+
+// The coder's and decoder's tables are made as they are needed: a machine without the memory
+// for a picture's size gets a message, not an abort.
 int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fputs("compresser : memoire insuffisante pour une image de cette taille\n", stderr);
+        return 1;
+    }
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
     RemoveOutputsOnSignal();
     OptionsOutcome outcome = ParseOptions(argc, argv);
     if (outcome != OptionsRun) {
@@ -80,3 +98,5 @@ int main(int argc, char** argv) {
             result.psnr);
     return 0;
 }
+
+} // namespace

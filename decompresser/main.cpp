@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <getopt.h>
 
@@ -80,7 +81,24 @@ int ParseOptions(int argc, char** argv) {
 
 } // namespace
 
+namespace {
+int Run(int argc, char** argv);
+} // namespace
+
+// The coder's and decoder's tables are made as they are needed: a machine without the memory
+// for a picture's size gets a message, not an abort.
 int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fputs("decompresser : memoire insuffisante pour une image de cette taille\n", stderr);
+        return 1;
+    }
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
     RemoveOutputsOnSignal();
     int status = ParseOptions(argc, argv);
     if (status != 0) {
@@ -154,3 +172,5 @@ int main(int argc, char** argv) {
             header.columns, header.lines, header.components);
     return truncated ? 2 : 0;
 }
+
+} // namespace

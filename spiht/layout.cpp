@@ -83,9 +83,16 @@ void PrepareEngine(Engine* engine, long lines, long columns, int levels, int com
     for (int c = 0; c < components; c++) {
         Component& component = engine->component[c];
         component.flags.assign(count, 0);
+        // Room for the most each list can hold, made once: a point enters the LIP and the LSP
+        // at most once, and the LIS at most twice for a quarter of the points. Pages are only
+        // mapped once written, so the room never reached costs nothing, and no list is ever
+        // copied to grow.
         component.LIP.clear();
         component.LIS.clear();
         component.LSP.clear();
+        component.LIP.reserve(count);
+        component.LIS.reserve(count / 2 + 4);
+        component.LSP.reserve(count);
         component.modelSet = c == 0 ? 0 : 1;
     }
     engine->planeEnds.clear();
