@@ -17,25 +17,6 @@ double EstimatedPsnr(double squaredError, double pixels) {
     return squaredError <= 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * pixels / squaredError);
 }
 
-} // namespace
-
-namespace {
-int Run(int argc, char** argv);
-} // namespace
-
-// The coder's and decoder's tables are made as they are needed: a machine without the memory
-// for a picture's size gets a message, not an abort.
-int main(int argc, char** argv) {
-    try {
-        return Run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        fputs("compresser : memoire insuffisante pour une image de cette taille\n", stderr);
-        return 1;
-    }
-}
-
-namespace {
-
 int Run(int argc, char** argv) {
     RemoveOutputsOnSignal();
     OptionsOutcome outcome = ParseOptions(argc, argv);
@@ -100,3 +81,14 @@ int Run(int argc, char** argv) {
 }
 
 } // namespace
+
+// The coder's and decoder's tables are made as they are needed: a machine without the memory
+// for a picture's size gets a message, not an abort.
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fputs("compresser : memoire insuffisante pour une image de cette taille\n", stderr);
+        return 1;
+    }
+}

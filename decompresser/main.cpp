@@ -79,25 +79,6 @@ int ParseOptions(int argc, char** argv) {
     return 0;
 }
 
-} // namespace
-
-namespace {
-int Run(int argc, char** argv);
-} // namespace
-
-// The coder's and decoder's tables are made as they are needed: a machine without the memory
-// for a picture's size gets a message, not an abort.
-int main(int argc, char** argv) {
-    try {
-        return Run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        fputs("decompresser : memoire insuffisante pour une image de cette taille\n", stderr);
-        return 1;
-    }
-}
-
-namespace {
-
 int Run(int argc, char** argv) {
     RemoveOutputsOnSignal();
     int status = ParseOptions(argc, argv);
@@ -174,3 +155,14 @@ int Run(int argc, char** argv) {
 }
 
 } // namespace
+
+// The coder's and decoder's tables are made as they are needed: a machine without the memory
+// for a picture's size gets a message, not an abort.
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fputs("decompresser : memoire insuffisante pour une image de cette taille\n", stderr);
+        return 1;
+    }
+}

@@ -226,10 +226,8 @@ template <class Channel> void NotePassEnd(Engine* engine, const Channel& channel
 
 // Plane by plane, every component's LIP, then every component's LIS, then every component's
 // refinement, so that the bits of one plane go to all components before the next plane.
-// True when the lowest plane was reached, false when the coder's error goal stopped it first.
-template <class Channel> bool CodePlanes(Engine* engine, Channel* channel) {
+template <class Channel> void CodePlanes(Engine* engine, Channel* channel) {
     for (int n = engine->firstPlane; n >= kLowestPlane; n--) {
-        engine->plane = n;
         float seuil = static_cast<float>(std::pow(2.0, n));
         for (int c = 0; c < engine->components; c++) {
             SortLip(engine, channel, &engine->component[c], seuil, n);
@@ -247,11 +245,10 @@ template <class Channel> bool CodePlanes(Engine* engine, Channel* channel) {
             engine->planeEnds.push_back({n, BytesSoFar(*channel), error});
             engine->passEnds.push_back(engine->planeEnds.back());
             if (engine->errorGoal >= 0 && error <= engine->errorGoal) {
-                return false;
+                return;
             }
         }
     }
-    return true;
 }
 
 } // namespace
@@ -260,9 +257,8 @@ template <class Channel> bool CodePlanes(Engine* engine, Channel* channel) {
 // destructor, and everything the stop reads lives in the engine.
 template <class Channel> void RunPasses(Engine* engine, Channel* channel) {
     channel->stop = &engine->stop;
-    engine->finished = false;
     if (setjmp(engine->stop) == 0) {
-        engine->finished = CodePlanes(engine, channel);
+        CodePlanes(engine, channel);
     }
 }
 

@@ -71,8 +71,6 @@ struct Engine {
     int components = 1;
     StreamMode mode = ModeArithmetic;
     int firstPlane = 0;
-    int plane = 0;         // the plane under way, or the last one when the passes ended
-    bool finished = false; // the passes reached the end of the lowest plane
     Component component[3];
     BitModel models[2][kContextCount];
     std::vector<int8_t> rowLevel;    // 0 lowest band, 1 coarsest detail level ... EXPOS finest
@@ -117,5 +115,5 @@ float ReconstructedMagnitude(const SignificantPoint& point);
 void ReconstructComponent(const Engine& engine, int component, float* block);
 
 // passes.cpp. Runs the planes from firstPlane down to kLowestPlane over the channel until it
-// stops them; `finished` tells which ended the run.
+// stops them (or, in the coder, until the error goal is reached).
 template <class Channel> void RunPasses(Engine* engine, Channel* channel);
