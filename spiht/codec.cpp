@@ -17,18 +17,25 @@ Geometry GeometryOf(const CodecHeader& header) {
     return geometry;
 }
 
-// The picture from the engine's lists: the held coefficients of each component, divided by
-// their weights, through the synthesis and, for colour, back to RGB.
+// The picture from the engine's LSPs: the held coefficients of each component, divided by
+// their weights, through the synthesis and, for colour, back to RGB. Each table goes as soon as
+// it is spent, so that the peak is the blocks of the components and little more.
 void RebuildPicture(Engine* engine, const CodecHeader& header, Image* picture,
                     std::vector<std::vector<float>>* coefficients) {
     Geometry geometry = GeometryOf(header);
     size_t count = static_cast<size_t>(geometry.lines) * geometry.columns;
+    for (int c = 0; c < header.components; c++) {
+        Component& component = engine->component[c];
+        component.descendantPlanes = std::vector<int8_t>();
+        component.LIP = std::vector<uint32_t>();
+        component.LIS = std::vector<uint32_t>();
+        component.flags = std::vector<uint8_t>();
+    }
     std::vector<std::vector<float>> blocks(header.components);
     float* pointers[3] = {};
     for (int c = 0; c < header.components; c++) {
-        // The coder's pyramid and its maxima are spent: the block takes their room.
+        // The coder's pyramid is spent: the block takes its room.
         Component& component = engine->component[c];
-        component.descendantPlanes = std::vector<int8_t>();
         blocks[c].swap(component.coefficients);
         blocks[c].resize(count);
         ReconstructComponent(*engine, c, blocks[c].data());
@@ -36,10 +43,7 @@ void RebuildPicture(Engine* engine, const CodecHeader& header, Image* picture,
             coefficients->push_back(blocks[c]);
         }
         RemoveWeights(*engine, header.filter, c, blocks[c].data());
-        component.LIP = std::vector<InsignificantPoint>();
-        component.LIS = std::vector<SetEntry>();
         component.LSP = std::vector<SignificantPoint>();
-        component.flags = std::vector<uint8_t>();
         pointers[c] = blocks[c].data();
     }
     if (header.components == 1) {
@@ -48,12 +52,15 @@ void RebuildPicture(Engine* engine, const CodecHeader& header, Image* picture,
         picture->channels = 1;
         picture->samples.resize(static_cast<size_t>(header.columns) * header.lines);
         SynthesiseImage(pointers[0], geometry, header.filter, picture->samples.data());
-    } else {
-        for (int c = 0; c < 3; c++) {
-            SynthesisePyramid(pointers[c], geometry, header.filter);
-        }
-        BlocksToColour(pointers, geometry, picture);
+        return;
     }
+    for (int c = 0; c < 3; c++) {
+        SynthesisePyramid(pointers[c], geometry, header.filter);
+    }
+    BlocksToColumnPixels(pointers, geometry);
+    blocks[1] = std::vector<float>();
+    blocks[2] = std::vector<float>();
+    ColumnPixelsToImage(reinterpret_cast<const unsigned char*>(pointers[0]), geometry, picture);
 }
 
 // Runs the coder over the engine's prepared pyramids; returns the stream. A budget stop cuts

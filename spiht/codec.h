@@ -57,7 +57,11 @@ void RemoveWeights(const Engine& engine, Filter filter, int component, float* bl
 bool ChannelsEqual(const Image& image);
 void GreyToBlock(const Image& image, const Geometry& geometry, float* block);
 void ColourToBlocks(const Image& image, const Geometry& geometry, float* blocks[3]);
-void BlocksToColour(float* const blocks[3], const Geometry& geometry, Image* image);
+// Back to RGB in two steps, so that the three blocks and the picture are never all held: the
+// 8-bit RGB pixels, column after column, into the memory of the luma block (blocks[0]), which
+// the chroma blocks may then leave; then those pixels into the picture.
+void BlocksToColumnPixels(float* const blocks[3], const Geometry& geometry);
+void ColumnPixelsToImage(const unsigned char* pixels, const Geometry& geometry, Image* image);
 
 // codec.cpp.
 struct CodingRequest {

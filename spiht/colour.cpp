@@ -73,7 +73,27 @@ void ColourToBlocks(const Image& image, const Geometry& geometry, float* blocks[
     }
 }
 
-void BlocksToColour(float* const blocks[3], const Geometry& geometry, Image* image) {
+// Pixel after pixel in the block's order, so that each 3-byte pixel lands where the luma block
+// has already been read: pixel k of the picture (column after column) takes bytes 3k to 3k + 2,
+// which hold luma values of index k or less, and the luma at k is read before they are written.
+void BlocksToColumnPixels(float* const blocks[3], const Geometry& geometry) {
+    unsigned char* pixels = reinterpret_cast<unsigned char*>(blocks[0]);
+    size_t k = 0;
+    for (long c = 0; c < geometry.originColumns; c++) {
+        size_t at = static_cast<size_t>(c) * geometry.lines;
+        for (long l = 0; l < geometry.originLines; l++, at++, k++) {
+            double luma = blocks[0][at];
+            double blueDifference = blocks[1][at];
+            double redDifference = blocks[2][at];
+            unsigned char* pixel = pixels + 3 * k;
+            pixel[0] = PixelValue(luma + 1.402 * redDifference);
+            pixel[1] = PixelValue(luma - 0.344136 * blueDifference - 0.714136 * redDifference);
+            pixel[2] = PixelValue(luma + 1.772 * blueDifference);
+        }
+    }
+}
+
+void ColumnPixelsToImage(const unsigned char* pixels, const Geometry& geometry, Image* image) {
     image->width = geometry.originColumns;
     image->height = geometry.originLines;
     image->channels = 3;
@@ -83,14 +103,11 @@ void BlocksToColour(float* const blocks[3], const Geometry& geometry, Image* ima
         for (long l = 0; l < geometry.originLines; l++) {
             unsigned char* line = &image->samples[l * geometry.originColumns * 3];
             for (long c = first; c < last; c++) {
-                size_t at = static_cast<size_t>(c) * geometry.lines + l;
-                double luma = blocks[0][at];
-                double blueDifference = blocks[1][at];
-                double redDifference = blocks[2][at];
-                unsigned char* pixel = line + c * 3;
-                pixel[0] = PixelValue(luma + 1.402 * redDifference);
-                pixel[1] = PixelValue(luma - 0.344136 * blueDifference - 0.714136 * redDifference);
-                pixel[2] = PixelValue(luma + 1.772 * blueDifference);
+                const unsigned char* pixel =
+                    pixels + 3 * (static_cast<size_t>(c) * geometry.originLines + l);
+                line[c * 3] = pixel[0];
+                line[c * 3 + 1] = pixel[1];
+                line[c * 3 + 2] = pixel[2];
             }
         }
     }

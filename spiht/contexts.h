@@ -151,8 +151,10 @@ inline int SignContext(const Engine& engine, const uint8_t* flags, int32_t row, 
 
 inline int RefinementContext(const Engine& engine, const uint8_t* flags,
                              const SignificantPoint& point) {
-    int lowest = BandClass(engine, point.row, point.col) == 0 ? 1 : 0;
+    int32_t row = RowOf(point.position);
+    int32_t col = ColOf(point.position);
+    int lowest = BandClass(engine, row, col) == 0 ? 1 : 0;
     int refinements = point.refinements > 2 ? 2 : point.refinements;
-    int neighbours = SignificantNeighbours(flags, point.row, point.col) > 0 ? 1 : 0;
+    int neighbours = SignificantNeighbours(flags, row, col) > 0 ? 1 : 0;
     return kRefinementContexts + (lowest * 3 + refinements) * 2 + neighbours;
 }

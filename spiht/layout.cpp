@@ -104,14 +104,14 @@ void StartLists(Engine* engine) {
         Component& component = engine->component[c];
         for (int32_t row = 0; row < LIG; row++) {
             for (int32_t col = 0; col < COL; col++) {
-                component.LIP.push_back({row, col});
+                component.LIP.push_back(PositionOf(row, col));
             }
         }
         int32_t rows[4], cols[4];
         for (int32_t row = 0; row < LIG; row++) {
             for (int32_t col = 0; col < COL; col++) {
                 if (Offspring(rows, cols, row, col) != 0) {
-                    component.LIS.push_back({row, col, 3});
+                    component.LIS.push_back(PositionOf(row, col));
                 }
             }
         }

@@ -44,7 +44,8 @@ inline int SetBPlane(const Component& component, int32_t row, int32_t col) {
 template <class Channel>
 void MakeSignificant(Component* component, int32_t row, int32_t col, int positive, int n) {
     component->flags[At(row, col)] |= positive ? FlagSignificant : FlagSignificant | FlagNegative;
-    SignificantPoint point = {row, col, std::ldexp(1.0f, n), static_cast<int8_t>(n), 0};
+    SignificantPoint point = {PositionOf(row, col), std::ldexp(1.0f, n), static_cast<int8_t>(n),
+                              0, static_cast<uint8_t>(positive ? 0 : 1)};
     component->LSP.push_back(point);
     if constexpr (Channel::coding) {
         float coefficient = component->coefficients[At(row, col)];
@@ -79,10 +80,12 @@ void SortLip(Engine* engine, Channel* channel, Component* component, float seuil
     size_t kept = 0;
     const uint8_t* flags = component->flags.data();
     for (size_t i = 0; i < component->LIP.size(); i++) {
-        InsignificantPoint point = component->LIP[i];
-        int context = LipContext(*engine, flags, point.row, point.col);
-        if (!CodePoint(engine, channel, component, context, point.row, point.col, seuil, n)) {
-            component->LIP[kept++] = point;
+        uint32_t position = component->LIP[i];
+        int32_t row = RowOf(position);
+        int32_t col = ColOf(position);
+        int context = LipContext(*engine, flags, row, col);
+        if (!CodePoint(engine, channel, component, context, row, col, seuil, n)) {
+            component->LIP[kept++] = position;
         }
     }
     component->LIP.resize(kept);
@@ -103,17 +106,15 @@ void SplitIntoOffspringSets(Component* component, int32_t row, int32_t col) {
     int32_t rows[4], cols[4];
     Offspring(rows, cols, row, col);
     for (int k = 0; k < 4; k++) {
-        component->LIS.push_back({rows[k], cols[k], 3});
+        component->LIS.push_back(PositionOf(rows[k], cols[k]));
     }
 }
 
 // A type-A set found significant: each offspring is coded at once, then the set below the
-// offspring is tested right away when there is one.
+// offspring is tested right away when there is one. The set's own entry leaves the LIS.
 template <class Channel>
-void CodeSignificantTypeA(Engine* engine, Channel* channel, Component* component, size_t entry,
-                          float seuil, int n) {
-    int32_t row = component->LIS[entry].row;
-    int32_t col = component->LIS[entry].col;
+void CodeSignificantTypeA(Engine* engine, Channel* channel, Component* component, int32_t row,
+                          int32_t col, float seuil, int n) {
     int32_t rows[4], cols[4];
     Offspring(rows, cols, row, col);
     int parentSignificant = IsSignificant(component->flags.data(), row, col);
@@ -124,57 +125,55 @@ void CodeSignificantTypeA(Engine* engine, Channel* channel, Component* component
         if (CodePoint(engine, channel, component, context, rows[k], cols[k], seuil, n)) {
             earlier++;
         } else {
-            component->LIP.push_back({rows[k], cols[k]});
+            component->LIP.push_back(PositionOf(rows[k], cols[k]));
         }
     }
     if (!HasGrandchildren(row, col)) {
-        component->LIS[entry].type = 0;
         return;
     }
     if (TypeBSignificance(engine, channel, component, row, col, n)) {
         SplitIntoOffspringSets(component, row, col);
     } else {
-        // Tested once in this pass already: it waits, as type 5, for the next plane.
-        component->LIS.push_back({row, col, 5});
+        // Tested once in this pass already: it waits for the next plane.
+        component->LIS.push_back(PositionOf(row, col) | kTypeB);
     }
-    component->LIS[entry].type = 0;
 }
 
 // The length is read again at every step: the sets appended during the pass are coded in it.
+// The entries from `appended` on were appended during the pass: among them, the type-B ones
+// wait for the next plane. The entries that stay are closed up in their order, behind the one
+// being read, so that the appends at the end never meet them.
 template <class Channel>
 void SortLis(Engine* engine, Channel* channel, Component* component, float seuil, int n) {
-    for (size_t i = 0; i < component->LIS.size(); i++) {
-        SetEntry entry = component->LIS[i];
-        if (entry.type == 3) {
+    std::vector<uint32_t>& lis = component->LIS;
+    size_t appended = lis.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < lis.size(); i++) {
+        uint32_t entry = lis[i];
+        int32_t row = RowOf(entry & ~kTypeB);
+        int32_t col = ColOf(entry & ~kTypeB);
+        if ((entry & kTypeB) == 0) {
             int significant = 0;
             if constexpr (Channel::coding) {
-                significant = component->descendantPlanes[static_cast<int64_t>(entry.col) *
-                                                              halfHeight +
-                                                          entry.row] >= n;
+                significant =
+                    component->descendantPlanes[static_cast<int64_t>(col) * halfHeight + row] >= n;
             }
-            int context = TypeAContext(*engine, component->flags.data(), entry.row, entry.col);
-            if (Decide(channel, Model(engine, *component, context), significant)) {
-                CodeSignificantTypeA(engine, channel, component, i, seuil, n);
+            int context = TypeAContext(*engine, component->flags.data(), row, col);
+            if (!Decide(channel, Model(engine, *component, context), significant)) {
+                lis[kept++] = entry;
+                continue;
             }
-        } else if (entry.type == 4) {
-            if (TypeBSignificance(engine, channel, component, entry.row, entry.col, n)) {
-                SplitIntoOffspringSets(component, entry.row, entry.col);
-                component->LIS[i].type = 0;
+            CodeSignificantTypeA(engine, channel, component, row, col, seuil, n);
+        } else {
+            if (i >= appended ||
+                !TypeBSignificance(engine, channel, component, row, col, n)) {
+                lis[kept++] = entry;
+                continue;
             }
+            SplitIntoOffspringSets(component, row, col);
         }
     }
-    size_t kept = 0;
-    for (size_t i = 0; i < component->LIS.size(); i++) {
-        SetEntry entry = component->LIS[i];
-        if (entry.type == 0) {
-            continue;
-        }
-        if (entry.type == 5) {
-            entry.type = 4;
-        }
-        component->LIS[kept++] = entry;
-    }
-    component->LIS.resize(kept);
+    lis.resize(kept);
 }
 
 // Points found in earlier planes take one bit each: the magnitude's bit of plane n.
@@ -189,7 +188,7 @@ void RefinementPass(Engine* engine, Channel* channel, Component* component, int 
         int bit = 0;
         float coefficient = 0;
         if constexpr (Channel::coding) {
-            coefficient = component->coefficients[At(point.row, point.col)];
+            coefficient = component->coefficients[ElementOf(point.position)];
             bit = std::fabs(static_cast<double>(coefficient)) >=
                   static_cast<double>(point.low) + step;
         }
@@ -199,7 +198,7 @@ void RefinementPass(Engine* engine, Channel* channel, Component* component, int 
         if (bit) {
             refined.low = point.low + step;
         }
-        if (refined.refinements < 255) {
+        if (refined.refinements < 127) {
             refined.refinements++;
         }
         if constexpr (Channel::coding) {

@@ -9,7 +9,7 @@
 float ReconstructedMagnitude(const SignificantPoint& point) {
     int widthPlane = point.plane - point.refinements;
     double width = std::ldexp(1.0, widthPlane);
-    bool lowestBand = point.row < LIG && point.col < COL;
+    bool lowestBand = RowOf(point.position) < LIG && ColOf(point.position) < COL;
     double share =
         lowestBand ? 0.5 : 0.5 - std::ldexp(0.125, -static_cast<int>(point.refinements));
     return static_cast<float>(point.low + share * width);
@@ -22,8 +22,7 @@ void ReconstructComponent(const Engine& engine, int component, float* block) {
         block[i] = 0;
     }
     for (const SignificantPoint& point : source.LSP) {
-        int64_t index = static_cast<int64_t>(point.col) * height + point.row;
         float magnitude = ReconstructedMagnitude(point);
-        block[index] = (source.flags[index] & FlagNegative) != 0 ? -magnitude : magnitude;
+        block[ElementOf(point.position)] = point.negative ? -magnitude : magnitude;
     }
 }

@@ -17,26 +17,21 @@ constexpr int kLowestPlane = -3;
 // First planes the file may announce: an 8-bit picture never comes near them.
 constexpr int kHighestFirstPlane = 60;
 
-// List entries. LIS types: 3 type A, 4 type B, 5 type B entered in the current pass, 0 removed.
-struct InsignificantPoint {
-    int32_t row;
-    int32_t col;
-};
-// Packed: the lists are the largest tables of the coder, and on x86 an unaligned field costs
-// nothing.
+// List entries hold a point as its position (PositionOf of trees.h, 4 bytes): the lists are
+// the largest tables of the coder and the decoder. The LIP holds positions; the LIS holds
+// positions of points with offspring, which stay below 2^31, with bit 31 set for a type-B set
+// (the set of the grandchildren and below) and clear for a type-A set (all descendants).
+constexpr uint32_t kTypeB = 0x80000000u;
+// A significant point: its magnitude lies in [low, low + 2^(plane - refinements)). Packed: on
+// x86 an unaligned field costs nothing.
 #pragma pack(push, 1)
-struct SetEntry {
-    int32_t row;
-    int32_t col;
-    uint8_t type;
-};
-// A significant point: its magnitude lies in [low, low + 2^(plane - refinements)).
 struct SignificantPoint {
-    int32_t row;
-    int32_t col;
+    uint32_t position;
     float low;
-    int8_t plane;        // the plane in which it was found significant
-    uint8_t refinements; // refinement bits taken since
+    int8_t plane;            // the plane in which it was found significant
+    uint8_t refinements : 7; // refinement bits taken since (at most 63: the planes run from
+                             // kHighestFirstPlane down to kLowestPlane)
+    uint8_t negative : 1;    // its sign, so that the picture is rebuilt from the LSP alone
 };
 #pragma pack(pop)
 
@@ -52,8 +47,8 @@ struct Component {
     // is significant at plane n when its plane is n or more.
     std::vector<int8_t> descendantPlanes;
     std::vector<uint8_t> flags;
-    std::vector<InsignificantPoint> LIP;
-    std::vector<SetEntry> LIS;
+    std::vector<uint32_t> LIP;
+    std::vector<uint32_t> LIS;
     std::vector<SignificantPoint> LSP;
     double squaredError = 0; // coder: the weighted squared error of what the decoder holds
     int modelSet = 0;        // 0 luma or grey, 1 chroma

@@ -153,8 +153,8 @@ void ApplyWeights(const Engine& engine, Filter filter, int component, float* blo
 void RemoveWeights(const Engine& engine, Filter filter, int component, float* block) {
     WeightMap map = MakeWeightMap(engine, filter, component);
     for (const SignificantPoint& point : engine.component[component].LSP) {
-        float weight = WeightAt(engine, map, point.row, point.col);
-        float& value = block[static_cast<int64_t>(point.col) * height + point.row];
+        float weight = WeightAt(engine, map, RowOf(point.position), ColOf(point.position));
+        float& value = block[ElementOf(point.position)];
         value = weight == 0 ? 0 : value / weight;
     }
 }
