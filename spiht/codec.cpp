@@ -29,7 +29,7 @@ void RebuildPicture(Engine* engine, const CodecHeader& header, Image* picture,
         component.descendantPlanes = std::vector<int8_t>();
         component.LIP = std::vector<uint32_t>();
         component.LIS = std::vector<uint32_t>();
-        component.flags = std::vector<uint8_t>();
+        component.flags.Release();
     }
     std::vector<std::vector<float>> blocks(header.components);
     float* pointers[3] = {};

@@ -33,35 +33,35 @@ inline int BandClass(const Engine& engine, int32_t row, int32_t col) {
 }
 
 // Significant points among the eight neighbours, 3 for three or more.
-inline int SignificantNeighbours(const uint8_t* flags, int32_t row, int32_t col) {
-    const uint8_t* at = flags + static_cast<int64_t>(col) * height + row;
+inline int SignificantNeighbours(const SignificanceMap& flags, int32_t row, int32_t col) {
+    int64_t at = static_cast<int64_t>(col) * height + row;
     bool up = row > 0;
     bool down = row + 1 < height;
     int count = 0;
     if (up) {
-        count += at[-1] & FlagSignificant;
+        count += flags.Significant(at - 1);
     }
     if (down) {
-        count += at[1] & FlagSignificant;
+        count += flags.Significant(at + 1);
     }
     if (col > 0) {
-        const uint8_t* left = at - height;
-        count += left[0] & FlagSignificant;
+        int64_t left = at - height;
+        count += flags.Significant(left);
         if (up) {
-            count += left[-1] & FlagSignificant;
+            count += flags.Significant(left - 1);
         }
         if (down) {
-            count += left[1] & FlagSignificant;
+            count += flags.Significant(left + 1);
         }
     }
     if (col + 1 < width) {
-        const uint8_t* right = at + height;
-        count += right[0] & FlagSignificant;
+        int64_t right = at + height;
+        count += flags.Significant(right);
         if (up) {
-            count += right[-1] & FlagSignificant;
+            count += flags.Significant(right - 1);
         }
         if (down) {
-            count += right[1] & FlagSignificant;
+            count += flags.Significant(right + 1);
         }
     }
     return count > 3 ? 3 : count;
@@ -82,17 +82,17 @@ inline bool Parent(int32_t row, int32_t col, int32_t* parentRow, int32_t* parent
     return true;
 }
 
-inline int IsSignificant(const uint8_t* flags, int32_t row, int32_t col) {
-    return flags[static_cast<int64_t>(col) * height + row] & FlagSignificant;
+inline int IsSignificant(const SignificanceMap& flags, int32_t row, int32_t col) {
+    return flags.Significant(static_cast<int64_t>(col) * height + row);
 }
 
-inline int ParentSignificant(const uint8_t* flags, int32_t row, int32_t col) {
+inline int ParentSignificant(const SignificanceMap& flags, int32_t row, int32_t col) {
     int32_t parentRow, parentCol;
     return Parent(row, col, &parentRow, &parentCol) ? IsSignificant(flags, parentRow, parentCol)
                                                     : 0;
 }
 
-inline int AnyChildSignificant(const uint8_t* flags, int32_t row, int32_t col) {
+inline int AnyChildSignificant(const SignificanceMap& flags, int32_t row, int32_t col) {
     int32_t rows[4], cols[4];
     if (Offspring(rows, cols, row, col) == 0) {
         return 0;
@@ -105,20 +105,20 @@ inline int AnyChildSignificant(const uint8_t* flags, int32_t row, int32_t col) {
     return 0;
 }
 
-inline int LipContext(const Engine& engine, const uint8_t* flags, int32_t row, int32_t col) {
+inline int LipContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col) {
     int band = BandClass(engine, row, col);
     int neighbours = SignificantNeighbours(flags, row, col);
     return kLipContexts + ((band * 4 + neighbours) * 2 + ParentSignificant(flags, row, col)) * 2 +
            AnyChildSignificant(flags, row, col);
 }
 
-inline int TypeAContext(const Engine& engine, const uint8_t* flags, int32_t row, int32_t col) {
+inline int TypeAContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col) {
     int band = BandClass(engine, row, col);
     int neighbours = SignificantNeighbours(flags, row, col);
     return kTypeAContexts + (band * 4 + neighbours) * 2 + IsSignificant(flags, row, col);
 }
 
-inline int OffspringContext(const Engine& engine, const uint8_t* flags, int32_t row, int32_t col,
+inline int OffspringContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col,
                             int earlierSignificant, int parentSignificant) {
     int band = BandClass(engine, row, col);
     int neighbours = SignificantNeighbours(flags, row, col);
@@ -126,30 +126,32 @@ inline int OffspringContext(const Engine& engine, const uint8_t* flags, int32_t 
     return kOffspringContexts + ((band * 4 + neighbours) * 3 + earlier) * 2 + parentSignificant;
 }
 
-inline int TypeBContext(const Engine& engine, const uint8_t* flags, int32_t row, int32_t col) {
+inline int TypeBContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col) {
     int band = BandClass(engine, row, col);
     int neighbours = SignificantNeighbours(flags, row, col);
     return kTypeBContexts + (band * 4 + neighbours) * 2 + IsSignificant(flags, row, col);
 }
 
 // -1, 0 or +1 for a neighbour: negative, not significant, positive.
-inline int SignOf(uint8_t flag) {
-    return (flag & FlagSignificant) == 0 ? 0 : ((flag & FlagNegative) != 0 ? -1 : 1);
+inline int SignOf(const SignificanceMap& flags, int64_t element) {
+    return flags.Significant(element) == 0 ? 0 : (flags.Negative(element) != 0 ? -1 : 1);
 }
 
 inline int Clamp1(int value) {
     return value > 1 ? 1 : (value < -1 ? -1 : value);
 }
 
-inline int SignContext(const Engine& engine, const uint8_t* flags, int32_t row, int32_t col) {
-    const uint8_t* at = flags + static_cast<int64_t>(col) * height + row;
-    int vertical = (row > 0 ? SignOf(at[-1]) : 0) + (row + 1 < height ? SignOf(at[1]) : 0);
-    int horizontal = (col > 0 ? SignOf(at[-height]) : 0) + (col + 1 < width ? SignOf(at[height]) : 0);
+inline int SignContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col) {
+    int64_t at = static_cast<int64_t>(col) * height + row;
+    int vertical =
+        (row > 0 ? SignOf(flags, at - 1) : 0) + (row + 1 < height ? SignOf(flags, at + 1) : 0);
+    int horizontal = (col > 0 ? SignOf(flags, at - height) : 0) +
+                     (col + 1 < width ? SignOf(flags, at + height) : 0);
     int lowest = BandClass(engine, row, col) == 0 ? 1 : 0;
     return kSignContexts + (lowest * 3 + Clamp1(horizontal) + 1) * 3 + Clamp1(vertical) + 1;
 }
 
-inline int RefinementContext(const Engine& engine, const uint8_t* flags,
+inline int RefinementContext(const Engine& engine, const SignificanceMap& flags,
                              const SignificantPoint& point) {
     int32_t row = RowOf(point.position);
     int32_t col = ColOf(point.position);

@@ -82,7 +82,7 @@ void PrepareEngine(Engine* engine, long lines, long columns, int levels, int com
     size_t count = static_cast<size_t>(lines) * static_cast<size_t>(columns);
     for (int c = 0; c < components; c++) {
         Component& component = engine->component[c];
-        component.flags.assign(count, 0);
+        component.flags.Clear(count);
         // Room for the most each list can hold, made once: a point enters the LIP and the LSP
         // at most once, and the LIS at most twice for a quarter of the points. Pages are only
         // mapped once written, so the room never reached costs nothing, and no list is ever

@@ -43,7 +43,7 @@ inline int SetBPlane(const Component& component, int32_t row, int32_t col) {
 // A point becomes significant with its sign: into the LSP at the low end of [2^n, 2^(n+1)).
 template <class Channel>
 void MakeSignificant(Component* component, int32_t row, int32_t col, int positive, int n) {
-    component->flags[At(row, col)] |= positive ? FlagSignificant : FlagSignificant | FlagNegative;
+    component->flags.Mark(At(row, col), !positive);
     SignificantPoint point = {PositionOf(row, col), std::ldexp(1.0f, n), static_cast<int8_t>(n),
                               0, static_cast<uint8_t>(positive ? 0 : 1)};
     component->LSP.push_back(point);
@@ -67,7 +67,7 @@ int CodePoint(Engine* engine, Channel* channel, Component* component, int contex
     }
     significant = Decide(channel, Model(engine, *component, context), significant);
     if (significant) {
-        int signContext = SignContext(*engine, component->flags.data(), row, col);
+        int signContext = SignContext(*engine, component->flags, row, col);
         positive = Decide(channel, Model(engine, *component, signContext), positive);
         MakeSignificant<Channel>(component, row, col, positive, n);
     }
@@ -78,7 +78,7 @@ int CodePoint(Engine* engine, Channel* channel, Component* component, int contex
 template <class Channel>
 void SortLip(Engine* engine, Channel* channel, Component* component, float seuil, int n) {
     size_t kept = 0;
-    const uint8_t* flags = component->flags.data();
+    const SignificanceMap& flags = component->flags;
     for (size_t i = 0; i < component->LIP.size(); i++) {
         uint32_t position = component->LIP[i];
         int32_t row = RowOf(position);
@@ -98,7 +98,7 @@ int TypeBSignificance(Engine* engine, Channel* channel, Component* component, in
     if constexpr (Channel::coding) {
         significant = SetBPlane(*component, row, col) >= n;
     }
-    int context = TypeBContext(*engine, component->flags.data(), row, col);
+    int context = TypeBContext(*engine, component->flags, row, col);
     return Decide(channel, Model(engine, *component, context), significant);
 }
 
@@ -117,10 +117,10 @@ void CodeSignificantTypeA(Engine* engine, Channel* channel, Component* component
                           int32_t col, float seuil, int n) {
     int32_t rows[4], cols[4];
     Offspring(rows, cols, row, col);
-    int parentSignificant = IsSignificant(component->flags.data(), row, col);
+    int parentSignificant = IsSignificant(component->flags, row, col);
     int earlier = 0;
     for (int k = 0; k < 4; k++) {
-        int context = OffspringContext(*engine, component->flags.data(), rows[k], cols[k],
+        int context = OffspringContext(*engine, component->flags, rows[k], cols[k],
                                        earlier, parentSignificant);
         if (CodePoint(engine, channel, component, context, rows[k], cols[k], seuil, n)) {
             earlier++;
@@ -158,7 +158,7 @@ void SortLis(Engine* engine, Channel* channel, Component* component, float seuil
                 significant =
                     component->descendantPlanes[static_cast<int64_t>(col) * halfHeight + row] >= n;
             }
-            int context = TypeAContext(*engine, component->flags.data(), row, col);
+            int context = TypeAContext(*engine, component->flags, row, col);
             if (!Decide(channel, Model(engine, *component, context), significant)) {
                 lis[kept++] = entry;
                 continue;
@@ -180,7 +180,7 @@ void SortLis(Engine* engine, Channel* channel, Component* component, float seuil
 template <class Channel>
 void RefinementPass(Engine* engine, Channel* channel, Component* component, int n) {
     float step = std::ldexp(1.0f, n);
-    const uint8_t* flags = component->flags.data();
+    const SignificanceMap& flags = component->flags;
     for (SignificantPoint& point : component->LSP) {
         if (point.plane <= n) {
             continue;

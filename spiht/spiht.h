@@ -35,8 +35,34 @@ struct SignificantPoint {
 };
 #pragma pack(pop)
 
-// Per-coefficient flags that the contexts read.
-enum { FlagSignificant = 1, FlagNegative = 2 };
+// Which points are significant, and which of those are negative, as the contexts read them: a
+// bit a coefficient in each of two bitmaps, bit (col * height + row), so that both together
+// take a quarter of a byte a coefficient.
+struct SignificanceMap {
+    std::vector<uint64_t> significant;
+    std::vector<uint64_t> negative;
+
+    void Clear(size_t count) {
+        significant.assign(count / 64 + 1, 0);
+        negative.assign(count / 64 + 1, 0);
+    }
+    void Release() {
+        significant = std::vector<uint64_t>();
+        negative = std::vector<uint64_t>();
+    }
+    int Significant(int64_t element) const {
+        return static_cast<int>(significant[element >> 6] >> (element & 63)) & 1;
+    }
+    int Negative(int64_t element) const {
+        return static_cast<int>(negative[element >> 6] >> (element & 63)) & 1;
+    }
+    void Mark(int64_t element, bool isNegative) {
+        significant[element >> 6] |= uint64_t{1} << (element & 63);
+        if (isNegative) {
+            negative[element >> 6] |= uint64_t{1} << (element & 63);
+        }
+    }
+};
 
 // The contexts of each component class (luma, chroma): see contexts.h for their layout.
 constexpr int kContextCount = 480;
@@ -46,7 +72,7 @@ struct Component {
     // Coder: the bit plane of the largest magnitude below each parent (-128 for none): a set
     // is significant at plane n when its plane is n or more.
     std::vector<int8_t> descendantPlanes;
-    std::vector<uint8_t> flags;
+    SignificanceMap flags;
     std::vector<uint32_t> LIP;
     std::vector<uint32_t> LIS;
     std::vector<SignificantPoint> LSP;
