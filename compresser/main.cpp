@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <sys/stat.h>
 
 #include "compresser.h"
 #include "image_files.h"
@@ -55,7 +56,19 @@ int Run(int argc, char** argv) {
                     " octets, l'en-tete en prend " + std::to_string(kHeaderSize));
     }
     CodingResult result;
-    if (!EncodePicture(image, request, &result, &message)) {
+    // A source held in regular files is let go while the coder works and read again at the
+    // end, so that the picture and the coder's tables are never in memory together.
+    bool readable = true;
+    for (const std::string& path : ImageFiles(source)) {
+        struct stat status;
+        readable = readable && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    }
+    auto readAgain = [&](Image* again, std::string* problem) {
+        return ReadImage(source, settings.columns, 0, again, problem);
+    };
+    bool coded = readable ? EncodeReleasingSource(&image, readAgain, request, &result, &message)
+                          : EncodePicture(image, request, &result, &message);
+    if (!coded) {
         return Fail(message);
     }
     FILE* output = CreateOutput(settings.file, "wb", &message);

@@ -2,6 +2,7 @@
 // transform, the weights, the engine over the right channel, and the search of the shortest
 // prefix that reaches a quality.
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "channels.h"
@@ -214,8 +215,32 @@ void DecodeStream(const CodecHeader& header, const uint8_t* stream, int64_t stre
     RebuildPicture(engine.get(), header, picture, coefficients);
 }
 
-bool EncodePicture(const Image& source, const CodingRequest& request, CodingResult* result,
-                   std::string* message) {
+namespace {
+
+// A digest of a picture's size and samples: enough to tell a source read again from another.
+uint64_t Digest(const Image& image) {
+    uint64_t digest = 1469598103934665603ull;
+    auto mix = [&digest](uint64_t value) { digest = (digest ^ value) * 1099511628211ull; };
+    mix(static_cast<uint64_t>(image.width));
+    mix(static_cast<uint64_t>(image.height));
+    mix(static_cast<uint64_t>(image.channels));
+    size_t count = image.samples.size();
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        memcpy(&word, &image.samples[i], sizeof word);
+        mix(word);
+    }
+    for (; i < count; i++) {
+        mix(image.samples[i]);
+    }
+    return digest;
+}
+
+// The coding, with the source either held throughout (`release` null) or let go and read again.
+bool Encode(const Image& source, Image* release,
+            const std::function<bool(Image*, std::string*)>* readAgain,
+            const CodingRequest& request, CodingResult* result, std::string* message) {
     CodecHeader header;
     header.columns = source.width;
     header.lines = source.height;
@@ -260,6 +285,26 @@ bool EncodePicture(const Image& source, const CodingRequest& request, CodingResu
     } else {
         ColourToBlocks(source, geometry, blocks);
     }
+    uint64_t digest = 0;
+    auto bringBack = [&]() {
+        if (release == nullptr) {
+            return true;
+        }
+        std::string problem;
+        if (!(*readAgain)(release, &problem)) {
+            *message = "source illisible a la relecture : " + problem;
+            return false;
+        }
+        if (Digest(*release) != digest) {
+            *message = "la source a change pendant le codage";
+            return false;
+        }
+        return true;
+    };
+    if (release != nullptr) {
+        digest = Digest(*release);
+        release->samples = std::vector<unsigned char>();
+    }
     for (int c = 0; c < header.components; c++) {
         AnalysePyramid(blocks[c], geometry, header.filter);
     }
@@ -295,6 +340,9 @@ bool EncodePicture(const Image& source, const CodingRequest& request, CodingResu
         // The coder's pyramid and lists are spent: only the stream is searched.
         std::vector<PlaneEnd> passEnds = engine->passEnds;
         engine.reset();
+        if (!bringBack()) {
+            return false;
+        }
         int64_t length = QualityPrefix(source, header, stream, passEnds, request.quality, pixels);
         header.streamLength = length;
         stream.resize(length);
@@ -304,7 +352,12 @@ bool EncodePicture(const Image& source, const CodingRequest& request, CodingResu
             result->planes.pop_back();
         }
     }
-    engine.reset();
+    if (request.fileBytes > 0) {
+        engine.reset();
+        if (!bringBack()) {
+            return false;
+        }
+    }
     if (header.streamLength > UINT32_MAX) {
         *message = "flot trop long pour le format (plus de 4 Go)";
         return false;
@@ -315,4 +368,17 @@ bool EncodePicture(const Image& source, const CodingRequest& request, CodingResu
     std::copy(stream.begin(), stream.end(), result->file.begin() + kHeaderSize);
     result->psnr = PicturePsnr(source, result->picture);
     return true;
+}
+
+} // namespace
+
+bool EncodePicture(const Image& source, const CodingRequest& request, CodingResult* result,
+                   std::string* message) {
+    return Encode(source, nullptr, nullptr, request, result, message);
+}
+
+bool EncodeReleasingSource(Image* source, const std::function<bool(Image*, std::string*)>& readAgain,
+                           const CodingRequest& request, CodingResult* result,
+                           std::string* message) {
+    return Encode(*source, source, &readAgain, request, result, message);
 }

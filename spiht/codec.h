@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,15 @@ struct CodingResult {
 // Codes a picture; false with a message when it cannot be served.
 bool EncodePicture(const Image& source, const CodingRequest& request, CodingResult* result,
                    std::string* message);
+
+// As EncodePicture, for a source that can be read again: its samples are let go once the
+// coder's blocks are made, so that they and the coder's tables are never held together, and
+// `readAgain` brings them back once the tables are spent, before the picture is measured
+// against them. False with a message when that fails or gives other samples (the source
+// changed meanwhile).
+bool EncodeReleasingSource(Image* source, const std::function<bool(Image*, std::string*)>& readAgain,
+                           const CodingRequest& request, CodingResult* result,
+                           std::string* message);
 
 // Decodes the first `streamBytes` bytes of a stream (all that `stream` holds when it is
 // shorter) into the picture and, when asked, the weighted coefficients.

@@ -105,6 +105,50 @@ TEST(Codec, QualityIsReachedByTheShortestPrefix) {
     EXPECT_LT(PicturePsnr(source, shorter), 33);
 }
 
+// A source let go during the coding comes back, and the file and the PSNR are those of a coding
+// that held it, in both ways of stopping; a source that comes back changed is refused.
+TEST(Codec, SourceLetGoAndReadAgain) {
+    const Image original = TestPicture(45, 33, 3, 5);
+    for (bool bySize : {true, false}) {
+        CodingRequest request;
+        request.fileBytes = bySize ? 400 : 0;
+        request.quality = bySize ? 0 : 31;
+        CodingResult held, released;
+        std::string message;
+        ASSERT_TRUE(EncodePicture(original, request, &held, &message)) << message;
+        Image source = original;
+        int reads = 0;
+        auto readAgain = [&](Image* again, std::string*) {
+            EXPECT_TRUE(again->samples.empty()); // let go while the coder worked
+            reads++;
+            *again = original;
+            return true;
+        };
+        ASSERT_TRUE(EncodeReleasingSource(&source, readAgain, request, &released, &message))
+            << message;
+        EXPECT_EQ(reads, 1);
+        EXPECT_TRUE(source.samples == original.samples);
+        EXPECT_TRUE(released.file == held.file);
+        EXPECT_EQ(released.psnr, held.psnr);
+
+        auto readOther = [&](Image* again, std::string*) {
+            *again = original;
+            again->samples[17] ^= 1;
+            return true;
+        };
+        source = original;
+        EXPECT_FALSE(EncodeReleasingSource(&source, readOther, request, &released, &message));
+        EXPECT_EQ(message, "la source a change pendant le codage");
+        auto readFails = [](Image*, std::string* problem) {
+            *problem = "plus de fichier";
+            return false;
+        };
+        source = original;
+        EXPECT_FALSE(EncodeReleasingSource(&source, readFails, request, &released, &message));
+        EXPECT_EQ(message, "source illisible a la relecture : plus de fichier");
+    }
+}
+
 TEST(Codec, GreyColourPictureIsOneComponent) {
     Image source = TestPicture(20, 20, 1, 1);
     Image colour = source;
