@@ -38,12 +38,15 @@ void RebuildPicture(Engine* engine, const CodecHeader& header, Image* picture,
         // The coder's pyramid is spent: the block takes its room.
         Component& component = engine->component[c];
         blocks[c].swap(component.coefficients);
-        blocks[c].resize(count);
-        ReconstructComponent(*engine, c, blocks[c].data());
         if (coefficients != nullptr) {
+            blocks[c].resize(count);
+            ReconstructComponent(*engine, c, blocks[c].data());
             coefficients->push_back(blocks[c]);
+            RemoveWeights(*engine, header.filter, c, blocks[c].data());
+        } else {
+            blocks[c].assign(count, 0.0f);
+            RebuildUnweighted(*engine, header.filter, c, blocks[c].data());
         }
-        RemoveWeights(*engine, header.filter, c, blocks[c].data());
         component.LSP = std::vector<SignificantPoint>();
         pointers[c] = blocks[c].data();
     }

@@ -52,6 +52,9 @@ int DefaultLevels(long columns, long lines);
 void ApplyWeights(const Engine& engine, Filter filter, int component, float* block);
 // Divides the coefficients of the LSP by their weights (decoder): the others are 0.
 void RemoveWeights(const Engine& engine, Filter filter, int component, float* block);
+// ReconstructComponent and RemoveWeights in one walk of the LSP, into a block of zeros: each
+// point's value is written once, divided by its weight, with the same result.
+void RebuildUnweighted(const Engine& engine, Filter filter, int component, float* block);
 
 // colour.cpp. Colour pictures are coded as luma and two colour differences (the irreversible
 // transform of RGB to YCbCr), luma less 128; grey ones as their samples less 128.

@@ -40,11 +40,13 @@ inline int SetBPlane(const Component& component, int32_t row, int32_t col) {
     return maximum;
 }
 
-// A point becomes significant with its sign: into the LSP at the low end of [2^n, 2^(n+1)).
+// A point becomes significant with its sign: into the LSP at the low end of [2^n, 2^(n+1)),
+// seuil being 2^n.
 template <class Channel>
-void MakeSignificant(Component* component, int32_t row, int32_t col, int positive, int n) {
+void MakeSignificant(Component* component, int32_t row, int32_t col, int positive, float seuil,
+                     int n) {
     component->flags.Mark(At(row, col), !positive);
-    SignificantPoint point = {PositionOf(row, col), std::ldexp(1.0f, n), static_cast<int8_t>(n),
+    SignificantPoint point = {PositionOf(row, col), seuil, static_cast<int8_t>(n),
                               0, static_cast<uint8_t>(positive ? 0 : 1)};
     component->LSP.push_back(point);
     if constexpr (Channel::coding) {
@@ -69,7 +71,7 @@ int CodePoint(Engine* engine, Channel* channel, Component* component, int contex
     if (significant) {
         int signContext = SignContext(*engine, component->flags, row, col);
         positive = Decide(channel, Model(engine, *component, signContext), positive);
-        MakeSignificant<Channel>(component, row, col, positive, n);
+        MakeSignificant<Channel>(component, row, col, positive, seuil, n);
     }
     return significant;
 }

@@ -158,3 +158,13 @@ void RemoveWeights(const Engine& engine, Filter filter, int component, float* bl
         value = weight == 0 ? 0 : value / weight;
     }
 }
+
+void RebuildUnweighted(const Engine& engine, Filter filter, int component, float* block) {
+    WeightMap map = MakeWeightMap(engine, filter, component);
+    for (const SignificantPoint& point : engine.component[component].LSP) {
+        float magnitude = ReconstructedMagnitude(point);
+        float value = point.negative ? -magnitude : magnitude;
+        float weight = WeightAt(engine, map, RowOf(point.position), ColOf(point.position));
+        block[ElementOf(point.position)] = weight == 0 ? 0 : value / weight;
+    }
+}
