@@ -199,7 +199,7 @@ void DecodeStream(const CodecHeader& header, const uint8_t* stream, int64_t stre
     Geometry geometry = GeometryOf(header);
     auto engine = std::make_unique<Engine>();
     PrepareEngine(engine.get(), geometry.lines, geometry.columns, header.levels,
-                  header.components, header.mode);
+                  header.components, header.mode, header.version);
     engine->originLines = header.lines;
     engine->originColumns = header.columns;
     engine->firstPlane = header.firstPlane;
@@ -250,6 +250,11 @@ bool Encode(const Image& source, Image* release,
     header.components = source.channels == 3 && !ChannelsEqual(source) ? 3 : 1;
     header.filter = request.filter;
     header.mode = request.mode;
+    header.version = request.version;
+    if (header.version < 1 || header.version > kFormatVersion) {
+        *message = "version de format inconnue : " + std::to_string(header.version);
+        return false;
+    }
     int maxLevels = MaxLevels(source.width, source.height);
     header.levels = request.levels > 0 ? request.levels : DefaultLevels(source.width, source.height);
     if (header.levels > maxLevels) {
@@ -274,7 +279,14 @@ bool Encode(const Image& source, Image* release,
 
     auto engine = std::make_unique<Engine>();
     PrepareEngine(engine.get(), geometry.lines, geometry.columns, header.levels,
-                  header.components, header.mode);
+                  header.components, header.mode, header.version);
+    if (request.evenOdds) {
+        for (auto& set : engine->models) {
+            for (BitModel& model : set) {
+                model = BitModel{};
+            }
+        }
+    }
     engine->originLines = header.lines;
     engine->originColumns = header.columns;
     size_t count = static_cast<size_t>(geometry.lines) * geometry.columns;
@@ -332,6 +344,12 @@ bool Encode(const Image& source, Image* release,
         engine->errorGoal = MeanSquaredErrorOfPsnr(request.quality + 0.5) * pixels;
     }
     std::vector<uint8_t> stream = RunCoder(engine.get(), budget);
+    result->models.clear();
+    if (request.keepModels) {
+        for (const auto& set : engine->models) {
+            result->models.insert(result->models.end(), set, set + kContextCount);
+        }
+    }
     result->planes = engine->planeEnds;
     result->coefficients.clear();
     header.streamLength = static_cast<int64_t>(stream.size());

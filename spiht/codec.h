@@ -20,9 +20,12 @@
 //   8  1  mode (0 arithmetic, 1 binary)
 //   9  1  first plane (signed)
 constexpr int kHeaderSize = 22;
-constexpr int kFormatVersion = 1;
+// Version 2 chooses the contexts of the points by where their significant neighbours lie and
+// starts the models from measured odds (contexts.h); version 1 files are still read.
+constexpr int kFormatVersion = 2;
 
 struct CodecHeader {
+    int version = kFormatVersion;
     int components = 1;
     Filter filter = Filter97;
     int levels = 1;
@@ -75,6 +78,9 @@ struct CodingRequest {
     int64_t fileBytes = 0;             // > 0: the whole file's size in bytes
     double quality = 0;                // > 0 (and no size): the PSNR to reach in dB
     bool keepCoefficients = false;     // for the tests: give back the held coefficients
+    bool keepModels = false;           // give back the models as the coding left them
+    int version = kFormatVersion;      // of the file written: 1 for the files of the first one
+    bool evenOdds = false;             // start every model from even odds (to measure them)
 };
 
 struct CodingResult {
@@ -85,6 +91,8 @@ struct CodingResult {
     double psnr = 0;                // of the picture against the source
     std::vector<std::vector<float>> coefficients; // weighted, as the decoder holds them (when
                                                   // keepCoefficients is asked)
+    std::vector<BitModel> models; // both component classes' models at the end of the coding
+                                  // (when keepModels is asked)
 };
 
 // Codes a picture; false with a message when it cannot be served.

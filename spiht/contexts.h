@@ -1,12 +1,21 @@
 // The contexts of the arithmetic coder: each decision is coded with a model chosen from what
 // the decoder already knows at that point (the kind of decision, the subband, the significant
-// neighbours, the tree around the point). Layout of one component class's kContextCount models (8 band classes):
-//   significance in the LIP      0 .. 127  class x neighbours x parent x children
+// neighbours, the tree around the point). Layout of one component class's kContextCount models
+// (8 band classes):
+//   significance in the LIP      0 .. 127  class x neighbours x parent x children  (version 1)
 //   type-A set                 128 .. 191  class x neighbours x root significant
 //   offspring in a type-A set  192 .. 383  class x neighbours x earlier siblings x parent
+//                                                                                  (version 1)
 //   type-B set                 384 .. 447  class x neighbours x root significant
 //   sign                       448 .. 465  lowest band or not x horizontal x vertical signs
 //   refinement                 466 .. 477  lowest band or not x refinements x neighbours
+//   significance in the LIP    480 .. 767  class x neighbour label x parent x children
+//                                                                                  (version 2)
+//   offspring in a type-A set  768 .. 1199 class x neighbour label x earlier siblings x parent
+//                                                                                  (version 2)
+// Version 1 counts the significant neighbours of a point; version 2 tells where they lie
+// (NeighbourLabel), which says more for the points, and its models start from the odds
+// measured on photographs (initial_models.cpp) rather than from even odds.
 #pragma once
 
 #include "spiht.h"
@@ -19,6 +28,8 @@ enum {
     kTypeBContexts = 384,
     kSignContexts = 448,
     kRefinementContexts = 466,
+    kLipLabelContexts = 480,
+    kOffspringLabelContexts = 768,
 };
 
 // 0 the lowest band, 1 the finest level, 2 the next, and so on up to 7 for every coarser one.
@@ -105,7 +116,65 @@ inline int AnyChildSignificant(const SignificanceMap& flags, int32_t row, int32_
     return 0;
 }
 
+// The significant neighbours of a point as one of nine labels, from h (the two in its line),
+// v (the two in its column) and d (the four diagonal ones). In a band of details across the
+// columns (high-pass along the lines only), h and v trade places, so that h is always the
+// direction across the band's edges; in a diagonal band, d leads.
+inline int NeighbourLabel(const Engine& engine, const SignificanceMap& flags, int32_t row,
+                          int32_t col) {
+    int64_t at = static_cast<int64_t>(col) * height + row;
+    bool up = row > 0;
+    bool down = row + 1 < height;
+    bool left = col > 0;
+    bool right = col + 1 < width;
+    int v = (up ? flags.Significant(at - 1) : 0) + (down ? flags.Significant(at + 1) : 0);
+    int h = (left ? flags.Significant(at - height) : 0) +
+            (right ? flags.Significant(at + height) : 0);
+    int d = (left && up ? flags.Significant(at - height - 1) : 0) +
+            (left && down ? flags.Significant(at - height + 1) : 0) +
+            (right && up ? flags.Significant(at + height - 1) : 0) +
+            (right && down ? flags.Significant(at + height + 1) : 0);
+    int rowLevel = engine.rowLevel[row];
+    int columnLevel = engine.columnLevel[col];
+    int level = rowLevel > columnLevel ? rowLevel : columnLevel;
+    bool highLines = level > 0 && rowLevel == level;
+    bool highColumns = level > 0 && columnLevel == level;
+    if (highLines && highColumns) {
+        int sides = h + v;
+        if (d >= 3) {
+            return 8;
+        }
+        if (d == 2) {
+            return sides >= 1 ? 7 : 6;
+        }
+        if (d == 1) {
+            return sides >= 2 ? 5 : (sides == 1 ? 4 : 3);
+        }
+        return sides >= 2 ? 2 : sides;
+    }
+    if (highColumns) {
+        int swap = h;
+        h = v;
+        v = swap;
+    }
+    if (h == 2) {
+        return 8;
+    }
+    if (h == 1) {
+        return v >= 1 ? 7 : (d >= 1 ? 6 : 5);
+    }
+    if (v >= 1) {
+        return v == 2 ? 4 : 3;
+    }
+    return d >= 2 ? 2 : d;
+}
+
 inline int LipContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col) {
+    if (engine.version >= 2) {
+        int label = BandClass(engine, row, col) * 9 + NeighbourLabel(engine, flags, row, col);
+        return kLipLabelContexts + (label * 2 + ParentSignificant(flags, row, col)) * 2 +
+               AnyChildSignificant(flags, row, col);
+    }
     int band = BandClass(engine, row, col);
     int neighbours = SignificantNeighbours(flags, row, col);
     return kLipContexts + ((band * 4 + neighbours) * 2 + ParentSignificant(flags, row, col)) * 2 +
@@ -120,9 +189,13 @@ inline int TypeAContext(const Engine& engine, const SignificanceMap& flags, int3
 
 inline int OffspringContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col,
                             int earlierSignificant, int parentSignificant) {
+    int earlier = earlierSignificant > 2 ? 2 : earlierSignificant;
+    if (engine.version >= 2) {
+        int label = BandClass(engine, row, col) * 9 + NeighbourLabel(engine, flags, row, col);
+        return kOffspringLabelContexts + (label * 3 + earlier) * 2 + parentSignificant;
+    }
     int band = BandClass(engine, row, col);
     int neighbours = SignificantNeighbours(flags, row, col);
-    int earlier = earlierSignificant > 2 ? 2 : earlierSignificant;
     return kOffspringContexts + ((band * 4 + neighbours) * 3 + earlier) * 2 + parentSignificant;
 }
 

@@ -63,7 +63,7 @@ int DefaultLevels(long columns, long lines) {
 
 void WriteHeader(const CodecHeader& header, uint8_t* bytes) {
     memcpy(bytes, kMagic, 4);
-    bytes[4] = kFormatVersion;
+    bytes[4] = static_cast<uint8_t>(header.version);
     bytes[5] = static_cast<uint8_t>(header.components);
     bytes[6] = static_cast<uint8_t>(header.filter);
     bytes[7] = static_cast<uint8_t>(header.levels);
@@ -83,10 +83,12 @@ bool ReadHeader(const uint8_t* bytes, int64_t available, CodecHeader* header,
         }
         return Refuse(message, "ce n'est pas un fichier compresse par compresser");
     }
-    if (bytes[4] != kFormatVersion) {
+    if (bytes[4] < 1 || bytes[4] > kFormatVersion) {
         return Refuse(message, "version " + std::to_string(bytes[4]) +
-                                   " inconnue (cette version lit la version 1)");
+                                   " inconnue (cette version lit les versions 1 a " +
+                                   std::to_string(kFormatVersion) + ")");
     }
+    header->version = bytes[4];
     header->components = bytes[5];
     if (header->components != 1 && header->components != 3) {
         return Refuse(message, "nombre de composantes invalide : " +

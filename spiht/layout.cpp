@@ -65,18 +65,20 @@ void BuildMaxima(const float* coefficients, int8_t* maxima) {
 } // namespace
 
 void PrepareEngine(Engine* engine, long lines, long columns, int levels, int components,
-                   StreamMode mode) {
+                   StreamMode mode, int version) {
     EXPOS = levels;
     LIG = static_cast<int32_t>(lines >> levels);
     COL = static_cast<int32_t>(columns >> levels);
     SetGeometry();
     engine->components = components;
     engine->mode = mode;
+    engine->version = version;
     engine->rowLevel = LevelTable(lines, LIG, levels);
     engine->columnLevel = LevelTable(columns, COL, levels);
-    for (auto& set : engine->models) {
-        for (BitModel& model : set) {
-            model = BitModel{};
+    for (int set = 0; set < 2; set++) {
+        for (int context = 0; context < kContextCount; context++) {
+            engine->models[set][context] =
+                version >= 2 ? kInitialModels[set][context] : BitModel{};
         }
     }
     size_t count = static_cast<size_t>(lines) * static_cast<size_t>(columns);

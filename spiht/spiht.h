@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -65,7 +66,7 @@ struct SignificanceMap {
 };
 
 // The contexts of each component class (luma, chroma): see contexts.h for their layout.
-constexpr int kContextCount = 480;
+constexpr int kContextCount = 1200;
 
 struct Component {
     std::vector<float> coefficients; // coder: the weighted pyramid; empty in the decoder
@@ -92,6 +93,9 @@ struct Engine {
     int components = 1;
     StreamMode mode = ModeArithmetic;
     int firstPlane = 0;
+    // The file format's version, which says how the contexts are chosen and how the models
+    // start (contexts.h).
+    int version = 2;
     Component component[3];
     BitModel models[2][kContextCount];
     std::vector<int8_t> rowLevel;    // 0 lowest band, 1 coarsest detail level ... EXPOS finest
@@ -108,7 +112,10 @@ struct Engine {
 // tables for a block of `lines` x `columns` coefficients and `levels` levels; empties the lists
 // and the models and makes the flags.
 void PrepareEngine(Engine* engine, long lines, long columns, int levels, int components,
-                   StreamMode mode);
+                   StreamMode mode, int version);
+
+// initial_models.cpp: the models a version-2 engine starts from, for each component class.
+extern const BitModel kInitialModels[2][kContextCount];
 // The lists as the passes start: every lowest-band point in the LIP, every one with offspring
 // in the LIS as a type-A set.
 void StartLists(Engine* engine);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "codec.h"
+#include "image_files.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ struct Case {
     StreamMode mode;
     Filter filter;
     int levels;
+    int version = kFormatVersion;
 };
 
 class PrefixTest : public ::testing::TestWithParam<Case> {};
@@ -47,6 +49,7 @@ TEST_P(PrefixTest, EveryPrefixDecodesToWhatTheCoderHeld) {
     whole.filter = c.filter;
     whole.levels = c.levels;
     whole.mode = c.mode;
+    whole.version = c.version;
     whole.keepCoefficients = true;
     whole.fileBytes = kHeaderSize + 50 + static_cast<int64_t>(c.width * c.height * 3 / 8);
     CodingResult full;
@@ -89,7 +92,29 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{70, 45, 3, ModeArithmetic, Filter53, 2},
                       Case{70, 45, 3, ModeBinary, FilterHaar, 2},
                       Case{1, 9, 1, ModeArithmetic, Filter97, 1},
-                      Case{33, 17, 3, ModeArithmetic, Filter97, 0}));
+                      Case{33, 17, 3, ModeArithmetic, Filter97, 0},
+                      // The files of the first version are still read as they were written.
+                      Case{70, 45, 3, ModeArithmetic, Filter97, 2, 1}));
+
+// A file written by the first version of the format, and the picture its decoder made of it:
+// later versions still decode it to the same picture.
+TEST(Codec, FirstVersionFileDecodesAsBefore) {
+    std::string data = DATA_DIR;
+    std::string message;
+    Image expected;
+    ASSERT_TRUE(ReadImage({KindPpm, data + "/first_version.ppm"}, 0, 0, &expected, &message));
+    FILE* file = fopen((data + "/first_version.tkw").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8_t> bytes(4096);
+    bytes.resize(fread(bytes.data(), 1, bytes.size(), file));
+    fclose(file);
+    CodecHeader header;
+    ASSERT_TRUE(ReadHeader(bytes.data(), static_cast<int64_t>(bytes.size()), &header, &message));
+    EXPECT_EQ(header.version, 1);
+    Image picture;
+    DecodeStream(header, bytes.data() + kHeaderSize, header.streamLength, &picture, nullptr);
+    EXPECT_TRUE(picture.samples == expected.samples);
+}
 
 TEST(Codec, QualityIsReachedByTheShortestPrefix) {
     Image source = TestPicture(48, 40, 3, 3);
@@ -195,7 +220,7 @@ TEST(Codec, HeaderRoundTripAndRefusals) {
         int offset;
         uint8_t value;
         const char* words;
-    } damages[] = {{0, 'X', "pas un fichier"},   {4, 2, "version 2"},
+    } damages[] = {{0, 'X', "pas un fichier"},   {4, 3, "version 3"},
                    {5, 2, "composantes"},        {6, 3, "filtre"},
                    {7, 0, "niveaux"},            {7, 10, "niveaux"},
                    {8, 2, "mode"},               {9, 100, "premier plan"},
