@@ -13,9 +13,13 @@
 //                                                                                  (version 2)
 //   offspring in a type-A set  768 .. 1199 class x neighbour label x earlier siblings x parent
 //                                                                                  (version 2)
-// Version 1 counts the significant neighbours of a point; version 2 tells where they lie
-// (NeighbourLabel), which says more for the points, and its models start from the odds
-// measured on photographs (initial_models.cpp) rather than from even odds.
+//   sign                      1200 .. 1235 orientation x horizontal x vertical signs
+//                                                                                  (version 2)
+// Version 1 counts the significant neighbours of a point and codes signs with the detail bands
+// together; version 2 tells where the neighbours lie (NeighbourLabel) and codes the signs of
+// each orientation of bands apart, since neighbouring signs agree along the details of a band
+// and disagree across them; its models start from the odds measured on photographs
+// (initial_models.cpp) rather than from even odds.
 #pragma once
 
 #include "spiht.h"
@@ -30,7 +34,20 @@ enum {
     kRefinementContexts = 466,
     kLipLabelContexts = 480,
     kOffspringLabelContexts = 768,
+    kOrientedSignContexts = 1200,
 };
+
+// 0 for the lowest band, then 1 for details across the columns only, 2 across the lines only,
+// 3 across both (the diagonal bands).
+inline int Orientation(const Engine& engine, int32_t row, int32_t col) {
+    int rowLevel = engine.rowLevel[row];
+    int columnLevel = engine.columnLevel[col];
+    int level = rowLevel > columnLevel ? rowLevel : columnLevel;
+    if (level == 0) {
+        return 0;
+    }
+    return rowLevel == level ? (columnLevel == level ? 3 : 2) : 1;
+}
 
 // 0 the lowest band, 1 the finest level, 2 the next, and so on up to 7 for every coarser one.
 inline int BandClass(const Engine& engine, int32_t row, int32_t col) {
@@ -220,6 +237,11 @@ inline int SignContext(const Engine& engine, const SignificanceMap& flags, int32
         (row > 0 ? SignOf(flags, at - 1) : 0) + (row + 1 < height ? SignOf(flags, at + 1) : 0);
     int horizontal = (col > 0 ? SignOf(flags, at - height) : 0) +
                      (col + 1 < width ? SignOf(flags, at + height) : 0);
+    if (engine.version >= 2) {
+        return kOrientedSignContexts +
+               (Orientation(engine, row, col) * 3 + Clamp1(horizontal) + 1) * 3 +
+               Clamp1(vertical) + 1;
+    }
     int lowest = BandClass(engine, row, col) == 0 ? 1 : 0;
     return kSignContexts + (lowest * 3 + Clamp1(horizontal) + 1) * 3 + Clamp1(vertical) + 1;
 }
