@@ -9,17 +9,22 @@
 //   type-B set                 384 .. 447  class x neighbours x root significant
 //   sign                       448 .. 465  lowest band or not x horizontal x vertical signs
 //   refinement                 466 .. 477  lowest band or not x refinements x neighbours
+// Version 2 (the refinement contexts above, and):
 //   significance in the LIP    480 .. 767  class x neighbour label x parent x children
-//                                                                                  (version 2)
-//   offspring in a type-A set  768 .. 1199 class x neighbour label x earlier siblings x parent
-//                                                                                  (version 2)
-//   sign                      1200 .. 1235 orientation x horizontal x vertical signs
-//                                                                                  (version 2)
-// Version 1 counts the significant neighbours of a point and codes signs with the detail bands
-// together; version 2 tells where the neighbours lie (NeighbourLabel) and codes the signs of
-// each orientation of bands apart, since neighbouring signs agree along the details of a band
-// and disagree across them; its models start from the odds measured on photographs
-// (initial_models.cpp) rather than from even odds.
+//   offspring in a type-A set  768 .. 2207 class x neighbour label x order x parent
+//   sign                      2208 .. 2243 orientation x horizontal x vertical signs
+//   type-A set                2244 .. 2947 class x neighbours x root significant x group
+//   type-B set                2948 .. 3267 class x neighbours x root significant x
+//                                          significant offspring
+// Version 1 counts the significant neighbours of a point, codes signs with the detail bands
+// together and knows little of the tree around a set. Version 2 tells where the neighbours lie
+// (NeighbourLabel); codes the signs of each orientation of bands apart, since neighbouring
+// signs agree along the details of a band and disagree across them; gives each offspring of a
+// significant set its place among the four and how many before it were significant (when none
+// of the first three was, the fourth or the set below must be); gives each of the four type-A
+// sets a significant type-B set splits into the same (one of them must be significant); and
+// gives a type-B set the number of its root's significant offspring. Its models start from the
+// odds measured on photographs (initial_models.cpp) rather than from even odds.
 #pragma once
 
 #include "spiht.h"
@@ -33,9 +38,18 @@ enum {
     kSignContexts = 448,
     kRefinementContexts = 466,
     kLipLabelContexts = 480,
-    kOffspringLabelContexts = 768,
-    kOrientedSignContexts = 1200,
+    kOffspringOrderContexts = 768,
+    kOrientedSignContexts = 2208,
+    kTypeAGroupContexts = 2244,
+    kTypeBOffspringContexts = 2948,
 };
+
+// One of ten states for the k-th (0 to 3) of four decisions of a group, `earlier` of the k
+// before it having been significant.
+inline int OrderState(int k, int earlier) {
+    static const int first[4] = {0, 1, 3, 6};
+    return first[k] + (earlier < k ? earlier : k);
+}
 
 // 0 for the lowest band, then 1 for details across the columns only, 2 across the lines only,
 // 3 across both (the diagonal bands).
@@ -198,19 +212,28 @@ inline int LipContext(const Engine& engine, const SignificanceMap& flags, int32_
            AnyChildSignificant(flags, row, col);
 }
 
-inline int TypeAContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col) {
+// `group` is 0 for a set that was in the LIS before the pass, otherwise 1 + the OrderState of
+// the set among the four a type-B set has just split into.
+inline int TypeAContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col,
+                        int group) {
     int band = BandClass(engine, row, col);
     int neighbours = SignificantNeighbours(flags, row, col);
+    if (engine.version >= 2) {
+        return kTypeAGroupContexts +
+               ((band * 4 + neighbours) * 2 + IsSignificant(flags, row, col)) * 11 + group;
+    }
     return kTypeAContexts + (band * 4 + neighbours) * 2 + IsSignificant(flags, row, col);
 }
 
+// The k-th offspring (0 to 3), `earlierSignificant` of the k before it having been significant.
 inline int OffspringContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col,
-                            int earlierSignificant, int parentSignificant) {
-    int earlier = earlierSignificant > 2 ? 2 : earlierSignificant;
+                            int k, int earlierSignificant, int parentSignificant) {
     if (engine.version >= 2) {
         int label = BandClass(engine, row, col) * 9 + NeighbourLabel(engine, flags, row, col);
-        return kOffspringLabelContexts + (label * 3 + earlier) * 2 + parentSignificant;
+        return kOffspringOrderContexts + (label * 10 + OrderState(k, earlierSignificant)) * 2 +
+               parentSignificant;
     }
+    int earlier = earlierSignificant > 2 ? 2 : earlierSignificant;
     int band = BandClass(engine, row, col);
     int neighbours = SignificantNeighbours(flags, row, col);
     return kOffspringContexts + ((band * 4 + neighbours) * 3 + earlier) * 2 + parentSignificant;
@@ -219,7 +242,18 @@ inline int OffspringContext(const Engine& engine, const SignificanceMap& flags, 
 inline int TypeBContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col) {
     int band = BandClass(engine, row, col);
     int neighbours = SignificantNeighbours(flags, row, col);
-    return kTypeBContexts + (band * 4 + neighbours) * 2 + IsSignificant(flags, row, col);
+    int root = (band * 4 + neighbours) * 2 + IsSignificant(flags, row, col);
+    if (engine.version >= 2) {
+        int32_t rows[4], cols[4];
+        int offspring = 0;
+        if (Offspring(rows, cols, row, col) != 0) {
+            for (int k = 0; k < 4; k++) {
+                offspring += IsSignificant(flags, rows[k], cols[k]);
+            }
+        }
+        return kTypeBOffspringContexts + root * 5 + offspring;
+    }
+    return kTypeBContexts + root;
 }
 
 // -1, 0 or +1 for a neighbour: negative, not significant, positive.

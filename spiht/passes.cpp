@@ -122,8 +122,8 @@ void CodeSignificantTypeA(Engine* engine, Channel* channel, Component* component
     int parentSignificant = IsSignificant(component->flags, row, col);
     int earlier = 0;
     for (int k = 0; k < 4; k++) {
-        int context = OffspringContext(*engine, component->flags, rows[k], cols[k],
-                                       earlier, parentSignificant);
+        int context = OffspringContext(*engine, component->flags, rows[k], cols[k], k, earlier,
+                                       parentSignificant);
         if (CodePoint(engine, channel, component, context, rows[k], cols[k], seuil, n)) {
             earlier++;
         } else {
@@ -150,6 +150,9 @@ void SortLis(Engine* engine, Channel* channel, Component* component, float seuil
     std::vector<uint32_t>& lis = component->LIS;
     size_t appended = lis.size();
     size_t kept = 0;
+    // The type-A sets appended during the pass come four at a time, from a type-B set found
+    // significant, in the order of Offspring: the first has an even row and column.
+    int groupSignificant = 0;
     for (size_t i = 0; i < lis.size(); i++) {
         uint32_t entry = lis[i];
         int32_t row = RowOf(entry & ~kTypeB);
@@ -160,8 +163,18 @@ void SortLis(Engine* engine, Channel* channel, Component* component, float seuil
                 significant =
                     component->descendantPlanes[static_cast<int64_t>(col) * halfHeight + row] >= n;
             }
-            int context = TypeAContext(*engine, component->flags, row, col);
-            if (!Decide(channel, Model(engine, *component, context), significant)) {
+            int group = 0;
+            if (i >= appended) {
+                int k = (col & 1) + 2 * (row & 1);
+                if (k == 0) {
+                    groupSignificant = 0;
+                }
+                group = 1 + OrderState(k, groupSignificant);
+            }
+            int context = TypeAContext(*engine, component->flags, row, col, group);
+            significant = Decide(channel, Model(engine, *component, context), significant);
+            groupSignificant += significant;
+            if (!significant) {
                 lis[kept++] = entry;
                 continue;
             }

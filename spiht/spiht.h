@@ -66,7 +66,7 @@ struct SignificanceMap {
 };
 
 // The contexts of each component class (luma, chroma): see contexts.h for their layout.
-constexpr int kContextCount = 1236;
+constexpr int kContextCount = 3268;
 
 struct Component {
     std::vector<float> coefficients; // coder: the weighted pyramid; empty in the decoder
