@@ -9,9 +9,9 @@
 float maxMagnitude;
 
 // Reconstruction of a point found significant: the centre of [seuil, 2 seuil) with its sign.
-static inline float SignificantValue(float coefficient, float seuil) {
+static inline float SignificantValue(bool positive, float seuil) {
     double centre = 1.5 * static_cast<double>(seuil);
-    return static_cast<float>(coefficient >= 0 ? centre : -centre);
+    return static_cast<float>(positive ? centre : -centre);
 }
 
 // Magnitudes that are not NaN order as their bits do, taken as integers (an infinity included):
@@ -39,33 +39,33 @@ int32_t InitialBitPlane() {
     return static_cast<int32_t>(std::log(static_cast<double>(maxMagnitude)) / std::log(2.0));
 }
 
-// How many entries ahead the passes ask for the coefficients they will read: the lists are
-// walked in order, the coefficients they point to lie anywhere in the image. (The prefetches
-// are written in the loops: a function holding only one counts as doing nothing, and its calls
-// are dropped.)
+// How many entries ahead the passes ask for the codes they will read: the lists are walked in
+// order, the points they name lie anywhere in the image. (The prefetches are written in the
+// loops: a function holding only one counts as doing nothing, and its calls are dropped.)
 static const int32_t lookAhead = 16;
 
 // Every live point is tested; a significant one moves to the LSP with its sign. The points that
 // stay are closed up in their order; the pass appends nothing to the LIP.
-static void SortLip(float seuil) {
+static void SortLip(float seuil, int32_t pointLevel) {
     uint32_t* lip = lists[LIP];
     int32_t end = listEnds[LIP];
     int32_t kept = 0;
     for (int32_t i = 0; i < end; i++) {
         if (i + lookAhead < end) {
-            __builtin_prefetch(coefficients + ElementOf(lip[i + lookAhead]));
+            __builtin_prefetch(pointCodes + CodeIndex(lip[i + lookAhead]));
         }
         uint32_t position = lip[i];
-        float coefficient = coefficients[ElementOf(position)];
-        bool significant = std::fabs(coefficient) >= seuil;
+        uint8_t code = pointCodes[CodeIndex(position)];
+        bool significant = (code & magnitudeBits) >= pointLevel;
         EmitBit(significant);
         if (!significant) {
             lip[kept++] = position;
             continue;
         }
-        EmitBit(coefficient >= 0);
+        bool positive = code < negativeCode;
+        EmitBit(positive);
         AjouterPoint(LSP, position, 2);
-        reconstruction[listEnds[LSP] - 1] = SignificantValue(coefficient, seuil);
+        reconstruction[listEnds[LSP] - 1] = SignificantValue(positive, seuil);
         liveCounts[LIP]--;
     }
     listEnds[LIP] = kept;
@@ -86,14 +86,16 @@ static void CodeSignificantTypeA(uint32_t position, float seuil, int32_t level) 
     if (OffspringAt(offspring, position) == 0) {
         Fail("erreur algo\n");
     }
+    int32_t pointLevel = PointLevel(level);
     for (int k = 0; k < 4; k++) {
-        float coefficient = coefficients[ElementOf(offspring[k])];
-        if (std::fabs(coefficient) >= seuil) {
+        uint8_t code = pointCodes[CodeIndex(offspring[k])];
+        if ((code & magnitudeBits) >= pointLevel) {
             EmitBit(1);
             // In the LSP before its sign bit, with the value 0 (as Init left it) until then.
             AjouterPoint(LSP, offspring[k], 2);
-            EmitBit(coefficient >= 0);
-            reconstruction[listEnds[LSP] - 1] = SignificantValue(coefficient, seuil);
+            bool positive = code < negativeCode;
+            EmitBit(positive);
+            reconstruction[listEnds[LSP] - 1] = SignificantValue(positive, seuil);
         } else {
             EmitBit(0);
             AjouterPoint(LIP, offspring[k], 2);
@@ -122,26 +124,20 @@ static void SortLis(float seuil, int32_t level) {
     int32_t kept = 0;
     for (int32_t i = 0; i < listEnds[LIS]; i++) {
         // Far ahead, the entry of the set; nearer, when that entry says the set is significant,
-        // the offspring and their own entries, which lie at twice the position outside the
-        // lowest band. The sets found not significant, most of them, cost no further fetch.
+        // the offspring's codes and their own entries, a tile each. The sets found not
+        // significant, most of them, cost no further fetch.
         if (i + 2 * lookAhead < listEnds[LIS]) {
-            uint32_t ahead = lis[i + 2 * lookAhead] & ~typeB;
-            __builtin_prefetch(descendantPlanes + static_cast<size_t>(ColOf(ahead)) * halfHeight +
-                               RowOf(ahead));
+            __builtin_prefetch(descendantPlanes + EntryIndex(lis[i + 2 * lookAhead] & ~typeB));
         }
         if (i + lookAhead < listEnds[LIS]) {
             uint32_t ahead = lis[i + lookAhead] & ~typeB;
-            int32_t row = RowOf(ahead);
-            int32_t col = ColOf(ahead);
-            if (descendantPlanes[static_cast<size_t>(col) * halfHeight + row] >= level) {
-                __builtin_prefetch(coefficients + static_cast<size_t>(2 * col) * height + 2 * row);
-                __builtin_prefetch(coefficients + static_cast<size_t>(2 * col + 1) * height +
-                                   2 * row);
-                if (2 * col + 1 < halfWidth && 2 * row < halfHeight) {
-                    const uint8_t* below =
-                        descendantPlanes + static_cast<size_t>(2 * col) * halfHeight;
-                    __builtin_prefetch(below + 2 * row);
-                    __builtin_prefetch(below + halfHeight + 2 * row);
+            if (descendantPlanes[EntryIndex(ahead)] >= level) {
+                uint32_t offspring[4];
+                if (OffspringAt(offspring, ahead) != 0) {
+                    __builtin_prefetch(pointCodes + CodeIndex(offspring[0]));
+                    if (HasGrandchildrenAt(offspring)) {
+                        __builtin_prefetch(descendantPlanes + EntryIndex(offspring[0]));
+                    }
                 }
             }
         }
@@ -202,6 +198,7 @@ void RefinementPass(int32_t n) {
 
 void CodeSpiht() {
     int32_t n = InitialBitPlane();
+    BuildDescendantPlanes(FirstPlaneFloor(n));
     for (int32_t row = 0; row < LIG; row++) {
         for (int32_t col = 0; col < COL; col++) {
             AjouterPoint(LIP, PositionOf(row, col), 2);
@@ -219,7 +216,7 @@ void CodeSpiht() {
         float seuil = static_cast<float>(threshold);
         fprintf(stderr, "n=%d seuil=%f\n", n, threshold);
         int32_t level = PlaneLevel(n);
-        SortLip(seuil);
+        SortLip(seuil, PointLevel(level));
         SortLis(seuil, level);
         RefinementPass(n);
         n--;

@@ -1,22 +1,146 @@
-// Significance of sets: the table of descendant planes, the plane levels and SSetB.
+// Significance tests: the codes of the points, the table of descendant planes, the plane levels
+// and SSetB.
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform.h"
 #include "tarvel.h"
 
+uint8_t* pointCodes;
 uint8_t* descendantPlanes;
 int32_t planeFloor;
+int32_t codeTilesDown;
+int32_t entryTilesDown;
 
-// The running maximum only takes a strictly greater value, so a NaN magnitude never counts.
-static inline void Raise(float& maximum, float value) {
+// Whether the tables hold some magnitude at code 2 though its plane lies lower, or at 127
+// though its plane lies higher: the planes next to those ends cannot be told apart then.
+static bool heldLow;
+static bool heldHigh;
+
+static inline void Raise(uint8_t& maximum, uint8_t value) {
     if (value > maximum) {
         maximum = value;
     }
 }
 
-static inline void Raise(uint8_t& maximum, uint8_t value) {
-    if (value > maximum) {
-        maximum = value;
+// Room for a table of rows x cols points in tiles.
+static size_t TiledBytes(int32_t rows, int32_t cols, int32_t& tilesDown) {
+    tilesDown = (rows + 7) / 8;
+    return static_cast<size_t>(tilesDown) * static_cast<size_t>((cols + 7) / 8) * 64;
+}
+
+void MakeTables() {
+    size_t codeBytes = TiledBytes(height, width, codeTilesDown);
+    size_t entryBytes = TiledBytes(halfHeight, halfWidth, entryTilesDown);
+    pointCodes = static_cast<uint8_t*>(calloc(codeBytes, 1));
+    descendantPlanes = static_cast<uint8_t*>(calloc(entryBytes, 1));
+    if (pointCodes == nullptr || descendantPlanes == nullptr) {
+        Fail("Init : 4\n");
+    }
+    PreferLargePages(pointCodes, codeBytes);
+    PreferLargePages(descendantPlanes, entryBytes);
+}
+
+void FreeTables() {
+    free(pointCodes);
+    free(descendantPlanes);
+    pointCodes = nullptr;
+    descendantPlanes = nullptr;
+}
+
+// The codes of the coefficients down a column, `rows` of them from `row` (a multiple of 8),
+// into their tiles, one at a time; notes whether a code was held at an end.
+static void CodeRows(const float* column, int32_t row, int32_t rows, int32_t col, int32_t floor) {
+    for (int32_t k = row; k < row + rows; k++) {
+        uint32_t bits;
+        memcpy(&bits, &column[k], sizeof bits);
+        uint32_t magnitude = bits & 0x7fffffffu;
+        if (magnitude != 0 && magnitude < 0x7f800000u) {
+            int32_t plane = magnitude >= 0x00800000u ? static_cast<int32_t>(magnitude >> 23) - 127
+                                                     : -118 - __builtin_clz(magnitude);
+            heldLow = heldLow || plane - floor < 2;
+            heldHigh = heldHigh || plane - floor > 127;
+        }
+        pointCodes[TiledIndex(k, col, codeTilesDown)] = PointCodeOfBits(bits, floor);
+    }
+}
+
+#ifdef __SSE2__
+// The same for 16 coefficients down a column, two tiles' worth, with the processor's vector
+// instructions: each comparison gives a lane of all ones where it holds, of zeros elsewhere,
+// and the codes are narrowed to 16 bits, where the vector unit bounds them, then to bytes.
+// Magnitudes' bits fit in 31 bits, so they compare as signed integers.
+static inline __m128i Choose(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+static inline __m128i PlaneCodes(__m128i raw, __m128i& nan, __m128i& isZero, __m128i& negative,
+                                 int32_t floor) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i bits = _mm_and_si128(raw, _mm_set1_epi32(0x7fffffff));
+    __m128i integerPlane = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(bits)), 23);
+    __m128i normal = _mm_cmpgt_epi32(bits, _mm_set1_epi32(0x007fffff));
+    __m128i biasedPlane =
+        Choose(normal, _mm_srli_epi32(bits, 23), _mm_sub_epi32(integerPlane, _mm_set1_epi32(149)));
+    nan = _mm_cmpgt_epi32(bits, _mm_set1_epi32(0x7f800000));
+    isZero = _mm_cmpeq_epi32(bits, zero);
+    negative = _mm_andnot_si128(_mm_or_si128(nan, isZero), _mm_cmplt_epi32(raw, zero));
+    return _mm_sub_epi32(biasedPlane, _mm_set1_epi32(127 + floor));
+}
+
+static inline __m128i SixteenCodes(const float* in, int32_t floor, __m128i& held) {
+    __m128i codes[2];
+    for (int half = 0; half < 2; half++) {
+        __m128i nan[2], isZero[2], negative[2], plane[2];
+        for (int k = 0; k < 2; k++) {
+            __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * half + 4 * k));
+            plane[k] = PlaneCodes(raw, nan[k], isZero[k], negative[k], floor);
+        }
+        __m128i code = _mm_packs_epi32(plane[0], plane[1]);
+        __m128i nans = _mm_packs_epi32(nan[0], nan[1]);
+        __m128i zeros = _mm_packs_epi32(isZero[0], isZero[1]);
+        __m128i negatives = _mm_packs_epi32(negative[0], negative[1]);
+        __m128i counted = _mm_andnot_si128(_mm_or_si128(nans, zeros), _mm_set1_epi16(-1));
+        __m128i outside = _mm_or_si128(_mm_cmplt_epi16(code, _mm_set1_epi16(2)),
+                                       _mm_cmpgt_epi16(code, _mm_set1_epi16(127)));
+        held = _mm_or_si128(held, _mm_and_si128(counted, outside));
+        code = _mm_min_epi16(_mm_max_epi16(code, _mm_set1_epi16(2)), _mm_set1_epi16(127));
+        code = Choose(zeros, _mm_set1_epi16(1), code);
+        code = _mm_andnot_si128(nans, code);
+        code = _mm_or_si128(code, _mm_and_si128(negatives, _mm_set1_epi16(negativeCode)));
+        codes[half] = code;
+    }
+    return _mm_packus_epi16(codes[0], codes[1]);
+}
+#endif
+
+// The codes of every coefficient into their tiles, a column at a time; whether some code was
+// held at an end, and at which, is noted for PlaneLevel.
+static void CodeImage(int32_t floor) {
+    heldLow = false;
+    heldHigh = false;
+    for (int32_t col = 0; col < width; col++) {
+        const float* column = coefficients + static_cast<size_t>(col) * height;
+        int32_t row = 0;
+#ifdef __SSE2__
+        __m128i held = _mm_setzero_si128();
+        uint8_t* tiles = pointCodes + TiledIndex(0, col, codeTilesDown);
+        for (; row + 16 <= height; row += 16) {
+            __m128i codes = SixteenCodes(column + row, floor, held);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles + 8 * row), codes);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles + 8 * row + 64),
+                             _mm_unpackhi_epi64(codes, codes));
+        }
+        if (_mm_movemask_epi8(held) != 0) {
+            // Rare: which end, is found again one code at a time.
+            CodeRows(column, 0, row, col, floor);
+        }
+#endif
+        CodeRows(column, row, height - row, col, floor);
     }
 }
 
@@ -27,79 +151,75 @@ static uint8_t LowestBandEntry(int32_t row, int32_t col) {
     if (Offspring(rows, cols, row, col) == 0) {
         return 0;
     }
-    float magnitude = 0;
     uint8_t entry = 0;
     for (int k = 0; k < 4; k++) {
         if (rows[k] < halfHeight && cols[k] < halfWidth) {
-            Raise(entry, descendantPlanes[static_cast<size_t>(cols[k]) * halfHeight + rows[k]]);
+            Raise(entry, descendantPlanes[TiledIndex(rows[k], cols[k], entryTilesDown)]);
         }
-        Raise(magnitude, std::fabs(coefficients[static_cast<size_t>(cols[k]) * height + rows[k]]));
+        Raise(entry, pointCodes[TiledIndex(rows[k], cols[k], codeTilesDown)] & magnitudeBits);
     }
-    Raise(entry, MagnitudeCode(magnitude));
     return entry;
 }
 
-// Every offspring lies to the right of or below its parent, never at the same place, so
-// walking the columns and the rows backwards meets every offspring before its parent. Each
-// entry takes the largest magnitude of the four offspring and their own entries: the code only
-// grows with the magnitude, so the largest code is the code of the largest magnitude. Outside
-// the lowest band the offspring of (row, col) are rows 2 row and 2 row + 1 of columns 2 col and
-// 2 col + 1.
+// The codes first, in one sweep over the coefficients. Then every offspring lies to the right
+// of or below its parent, never at the same place, so walking the columns and the rows backwards
+// meets every offspring before its parent. Each entry takes the largest code of the four
+// offspring and of their own entries. Outside the lowest band the offspring of (row, col) are
+// rows 2 row and 2 row + 1 of columns 2 col and 2 col + 1: in a tile, at 0, 1, 8 and 9 from the
+// first.
 void BuildDescendantPlanes(int32_t floor) {
     planeFloor = floor;
+    CodeImage(floor);
+
     for (int32_t col = halfWidth - 1; col >= 0; col--) {
-        const float* left = coefficients + static_cast<size_t>(2 * col) * height;
-        const float* right = left + height;
         bool childrenHaveEntries = 2 * col < halfWidth;
-        const uint8_t* leftBelow =
-            childrenHaveEntries ? descendantPlanes + static_cast<size_t>(2 * col) * halfHeight
-                                : nullptr;
-        const uint8_t* rightBelow = childrenHaveEntries ? leftBelow + halfHeight : nullptr;
-        uint8_t* entries = descendantPlanes + static_cast<size_t>(col) * halfHeight;
         int32_t lowestBandRows = col < COL ? LIG : 0;
         for (int32_t row = halfHeight - 1; row >= lowestBandRows; row--) {
-            int32_t child = 2 * row;
-            float magnitude = 0;
-            Raise(magnitude, std::fabs(left[child]));
-            Raise(magnitude, std::fabs(right[child]));
-            Raise(magnitude, std::fabs(left[child + 1]));
-            Raise(magnitude, std::fabs(right[child + 1]));
-            uint8_t entry = MagnitudeCode(magnitude);
-            if (childrenHaveEntries && child < halfHeight) {
-                Raise(entry, leftBelow[child]);
-                Raise(entry, rightBelow[child]);
-                Raise(entry, leftBelow[child + 1]);
-                Raise(entry, rightBelow[child + 1]);
+            const uint8_t* codes = pointCodes + TiledIndex(2 * row, 2 * col, codeTilesDown);
+            uint8_t entry = codes[0] & magnitudeBits;
+            Raise(entry, codes[1] & magnitudeBits);
+            Raise(entry, codes[8] & magnitudeBits);
+            Raise(entry, codes[9] & magnitudeBits);
+            if (childrenHaveEntries && 2 * row < halfHeight) {
+                const uint8_t* below =
+                    descendantPlanes + TiledIndex(2 * row, 2 * col, entryTilesDown);
+                Raise(entry, below[0]);
+                Raise(entry, below[1]);
+                Raise(entry, below[8]);
+                Raise(entry, below[9]);
             }
-            entries[row] = entry;
+            descendantPlanes[TiledIndex(row, col, entryTilesDown)] = entry;
         }
         for (int32_t row = lowestBandRows - 1; row >= 0; row--) {
-            entries[row] = LowestBandEntry(row, col);
+            descendantPlanes[TiledIndex(row, col, entryTilesDown)] = LowestBandEntry(row, col);
         }
     }
 }
 
 // Thresholds 2^n are floats down to 2^-149; below, 2^n rounds to 0, which every set reaches.
-// The first floor serves the planes from 127, the highest a float has, down to -126; the rare
-// run that goes further down has the table made again for the planes down to -149.
+// Plane n asks for the code n - planeFloor; the tables are made again, with the plane well
+// inside their range, when a magnitude held at an end could have a plane on the wrong side.
+// Where nothing was held low, every plane from the lowest magnitude's down finds the same
+// points and sets significant, those with any magnitude that is not zero: level 2 serves them.
 int32_t PlaneLevel(int32_t n) {
     if (n <= -150) {
         return 0;
     }
-    if (n - planeFloor < 2) {
-        BuildDescendantPlanes(-151);
+    int32_t level = n - planeFloor;
+    if ((level < 3 && heldLow) || (level > 127 && heldHigh)) {
+        BuildDescendantPlanes(n - 124);
+        level = 124;
     }
-    return n - planeFloor;
+    return level < 2 ? 2 : level;
 }
 
+// The offspring's first row and column are even: the four entries share a tile.
 uint8_t GrandchildrenLevel(const uint32_t* offspring) {
-    size_t first = static_cast<size_t>(ColOf(offspring[0])) * halfHeight + RowOf(offspring[0]);
-    const uint8_t* left = descendantPlanes + first;
-    const uint8_t* right = left + halfHeight;
-    uint8_t entry = left[0];
-    Raise(entry, left[1]);
-    Raise(entry, right[0]);
-    Raise(entry, right[1]);
+    const uint8_t* entries = descendantPlanes + EntryIndex(offspring[0]);
+    uint8_t entry = entries[0];
+    Raise(entry, entries[1]);
+    Raise(entry, entries[8]);
+    Raise(entry, entries[9]);
     return entry;
 }
 

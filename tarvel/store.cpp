@@ -134,17 +134,11 @@ void Init() {
     reconstruction = static_cast<float*>(ListRoom(sizeof(float)));
     firstNewPoint = 0;
 
-    size_t parents = static_cast<size_t>(halfHeight) * static_cast<size_t>(halfWidth);
-    descendantPlanes = static_cast<uint8_t*>(calloc(parents, 1));
-    if (descendantPlanes == nullptr) {
-        Fail("Init : 4\n");
-    }
-    PreferLargePages(descendantPlanes, parents);
+    MakeTables();
     stripMarks =
         static_cast<int32_t*>(calloc(static_cast<size_t>(StripCount()) + 1, sizeof(int32_t)));
     strip = static_cast<float*>(calloc(StripFloats(), sizeof(float)));
     if (stripMarks == nullptr || strip == nullptr) {
         Fail("Init : 5\n");
     }
-    BuildDescendantPlanes(-128);
 }
