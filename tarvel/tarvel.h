@@ -174,6 +174,8 @@ void RefuseBitFileOnInput();
 // SIGTERM, SIGHUP and SIGQUIT, unless ignored, remove it before they end the run as they would
 // have.
 void WriteBit(uint8_t bit);
+// Ends the run after a failed write of "fbin.dat", removing it when it is a regular file.
+[[noreturn]] void FailBitFileWrite();
 // Closes "fbin.dat" at the budget stop; a failed close ends the run.
 void CloseBitFile();
 // WriteBit for the passes: the bits that neither open the file, nor complete a byte, nor reach
