@@ -412,13 +412,21 @@ static void RefineEntry(int32_t i, float step) {
 }
 
 // Points of the current plane only change type; older ones get one bit each, which moves the
-// reconstruction half an interval up or down in magnitude.
+// reconstruction half an interval up or down in magnitude. The bit says whether the magnitude
+// reaches the reconstruction's: both are positive floats, which order as their bits do. The
+// reconstruction's magnitude is a multiple of 2^n (it starts at 1.5 x 2^e for a point found in
+// plane e and moves by 2^(m-1) in each plane m since, exactly, while it spans no more than the 24
+// bits of a float), so the magnitude's bits below 2^n cannot change the answer: where its code
+// gives its plane p exactly, normal (p from -126), and n is at least p - 16, the plane and the
+// 16 bits of `mantissas` answer as the float would. Elsewhere the float is read again.
 void RefinementPass(int32_t n) {
     float step = static_cast<float>(std::pow(2.0, n - 1));
     Pass p = Load();
     for (int32_t i = 0; i < firstNewPoint; i++) {
         if (i + lookAhead < firstNewPoint) {
-            __builtin_prefetch(coefficients + ElementOf(p.lsp[i + lookAhead]));
+            uint32_t ahead = p.lsp[i + lookAhead];
+            __builtin_prefetch(pointCodes + CodeIndex(ahead));
+            __builtin_prefetch(mantissas + ElementOf(ahead));
         }
         PutSomeBytes(p);
         if (!Far(p)) {
@@ -427,9 +435,21 @@ void RefinementPass(int32_t n) {
             p = Load();
             continue;
         }
+        uint32_t position = p.lsp[i];
         float value = p.values[i];
+        int32_t code = pointCodes[CodeIndex(position)] & magnitudeBits;
+        int32_t plane = code + planeFloor;
+        bool up;
+        if (code >= 3 && code <= 126 && plane >= -126 && n >= plane - 16) {
+            uint32_t magnitude = static_cast<uint32_t>(plane + 127) << 23 |
+                                 static_cast<uint32_t>(mantissas[ElementOf(position)]) << 7;
+            uint32_t reconstructed;
+            memcpy(&reconstructed, &value, sizeof reconstructed);
+            up = magnitude >= (reconstructed & 0x7fffffffu);
+        } else {
+            up = std::fabs(coefficients[ElementOf(position)]) - std::fabs(value) >= 0;
+        }
         double s = value >= 0 ? 1.0 : -1.0;
-        bool up = std::fabs(coefficients[ElementOf(p.lsp[i])]) - std::fabs(value) >= 0;
         Emit(p, up, 1);
         p.values[i] = static_cast<float>(value + (up ? s : -s) * step);
     }

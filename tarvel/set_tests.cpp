@@ -12,6 +12,7 @@
 
 uint8_t* pointCodes;
 uint8_t* descendantPlanes;
+uint16_t* mantissas;
 int32_t planeFloor;
 int32_t codeTilesDown;
 int32_t entryTilesDown;
@@ -36,9 +37,11 @@ static size_t TiledBytes(int32_t rows, int32_t cols, int32_t& tilesDown) {
 void MakeTables() {
     size_t codeBytes = TiledBytes(height, width, codeTilesDown);
     size_t entryBytes = TiledBytes(halfHeight, halfWidth, entryTilesDown);
+    size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
     pointCodes = static_cast<uint8_t*>(calloc(codeBytes, 1));
     descendantPlanes = static_cast<uint8_t*>(calloc(entryBytes, 1));
-    if (pointCodes == nullptr || descendantPlanes == nullptr) {
+    mantissas = static_cast<uint16_t*>(calloc(count, sizeof(uint16_t)));
+    if (pointCodes == nullptr || descendantPlanes == nullptr || mantissas == nullptr) {
         Fail("Init : 4\n");
     }
     PreferLargePages(pointCodes, codeBytes);
@@ -48,8 +51,10 @@ void MakeTables() {
 void FreeTables() {
     free(pointCodes);
     free(descendantPlanes);
+    free(mantissas);
     pointCodes = nullptr;
     descendantPlanes = nullptr;
+    mantissas = nullptr;
 }
 
 // The codes of the coefficients down a column, `rows` of them from `row` (a multiple of 8),
@@ -118,13 +123,24 @@ static inline __m128i SixteenCodes(const float* in, int32_t floor, __m128i& held
 }
 #endif
 
+// The 16 bits of a column's coefficients below the 7 highest of their fraction.
+static void MantissaColumn(const float* column, uint16_t* out) {
+    for (int32_t row = 0; row < height; row++) {
+        uint32_t bits;
+        memcpy(&bits, &column[row], sizeof bits);
+        out[row] = static_cast<uint16_t>(bits >> 7);
+    }
+}
+
 // The codes of every coefficient into their tiles, a column at a time; whether some code was
 // held at an end, and at which, is noted for PlaneLevel.
 static void CodeImage(int32_t floor) {
     heldLow = false;
     heldHigh = false;
+    size_t released = 0;
     for (int32_t col = 0; col < width; col++) {
         const float* column = coefficients + static_cast<size_t>(col) * height;
+        MantissaColumn(column, mantissas + static_cast<size_t>(col) * height);
         int32_t row = 0;
 #ifdef __SSE2__
         __m128i held = _mm_setzero_si128();
@@ -141,6 +157,12 @@ static void CodeImage(int32_t floor) {
         }
 #endif
         CodeRows(column, row, height - row, col, floor);
+        // The input's pages coded so far go, a few hundred kilobytes at a time.
+        size_t done = static_cast<size_t>(col + 1) * height;
+        if (done - released >= (1u << 16) || col + 1 == width) {
+            ReleaseInputPages(released, done);
+            released = done;
+        }
     }
 }
 

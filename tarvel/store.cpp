@@ -88,6 +88,21 @@ static bool MapInput(size_t count) {
     return true;
 }
 
+void ReleaseInputPages(size_t first, size_t end) {
+    if (mappedInput == nullptr) {
+        return;
+    }
+    uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t start = reinterpret_cast<uintptr_t>(coefficients + first) & ~(page - 1);
+    uintptr_t stop = reinterpret_cast<uintptr_t>(coefficients + end) & ~(page - 1);
+    if (end == static_cast<size_t>(height) * static_cast<size_t>(width)) {
+        stop = reinterpret_cast<uintptr_t>(mappedInput) + mappedLength; // the last page whole
+    }
+    if (stop > start) {
+        madvise(reinterpret_cast<void*>(start), stop - start, MADV_DONTNEED);
+    }
+}
+
 void ReleaseCoefficients() {
     if (mappedInput != nullptr) {
         munmap(mappedInput, mappedLength);

@@ -48,8 +48,13 @@ extern int32_t ListCapacity;   // points each list may take: max(1000000, height
 // - descendantPlanes: for every point with offspring, at EntryIndex, the largest MagnitudeCode
 //   among all its descendants. The set is significant in plane n when the entry is at least the
 //   plane's level (PlaneLevel).
+// - mantissas: for every coefficient, in the coefficients' order, bits 7 to 22 of the float,
+//   the 16 highest of its fraction: with the plane of its code, its magnitude to 2^-16 of its
+//   plane, all that the refinement of a point's first 16 planes below its own compares. They
+//   take half the room of the floats, whose pages the run lets go once the tables are made.
 extern uint8_t* pointCodes;
 extern uint8_t* descendantPlanes;
+extern uint16_t* mantissas;
 extern int32_t planeFloor; // the plane the codes count from
 extern float maxMagnitude; // largest magnitude of the image, left by InitialBitPlane
 const uint8_t negativeCode = 0x80;
@@ -120,6 +125,10 @@ extern float* strip;
 void Init();
 // Gives the image back, mapped or read.
 void ReleaseCoefficients();
+// Lets the system take back the pages of a mapped input that hold the coefficients from `first`
+// to `end` (pages they share with others included): they are read again from the file, should
+// they be needed. An input that was read stays as it is.
+void ReleaseInputPages(size_t first, size_t end);
 
 // Appends a point to a list (for the LIS, with type 3, 4 or 5); a full list ends the run.
 inline void AjouterPoint(int32_t list, uint32_t position, uint8_t type) {
