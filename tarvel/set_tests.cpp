@@ -45,6 +45,7 @@ void MakeTables() {
         Fail("Init : 4\n");
     }
     PreferLargePages(pointCodes, codeBytes);
+    PreferLargePages(mantissas, count * sizeof(uint16_t));
     PreferLargePages(descendantPlanes, entryBytes);
 }
 
@@ -57,9 +58,10 @@ void FreeTables() {
     mantissas = nullptr;
 }
 
-// The codes of the coefficients down a column, `rows` of them from `row` (a multiple of 8),
-// into their tiles, one at a time; notes whether a code was held at an end.
+// The codes and mantissas of the coefficients down a column, `rows` of them from `row`, one at a
+// time; notes whether a code was held at an end.
 static void CodeRows(const float* column, int32_t row, int32_t rows, int32_t col, int32_t floor) {
+    uint16_t* columnMantissas = mantissas + static_cast<size_t>(col) * height;
     for (int32_t k = row; k < row + rows; k++) {
         uint32_t bits;
         memcpy(&bits, &column[k], sizeof bits);
@@ -71,95 +73,79 @@ static void CodeRows(const float* column, int32_t row, int32_t rows, int32_t col
             heldHigh = heldHigh || plane - floor > 127;
         }
         pointCodes[TiledIndex(k, col, codeTilesDown)] = PointCodeOfBits(bits, floor);
+        columnMantissas[k] = static_cast<uint16_t>(bits >> 7);
     }
 }
 
 #ifdef __SSE2__
 // The same for 16 coefficients down a column, two tiles' worth, with the processor's vector
-// instructions: each comparison gives a lane of all ones where it holds, of zeros elsewhere,
-// and the codes are narrowed to 16 bits, where the vector unit bounds them, then to bytes.
-// Magnitudes' bits fit in 31 bits, so they compare as signed integers.
-static inline __m128i Choose(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
-static inline __m128i PlaneCodes(__m128i raw, __m128i& nan, __m128i& isZero, __m128i& negative,
-                                 int32_t floor) {
+// instructions, for normal magnitudes and zeros: each comparison gives a lane of all ones where
+// it holds, of zeros elsewhere, and the exponents are narrowed to 16 bits, where the vector unit
+// bounds the codes, then to bytes. False when a lane holds a subnormal magnitude, an infinity or
+// a NaN, or a code held at an end: the column is then coded again one at a time.
+static inline bool SixteenCodes(const float* in, uint8_t* tiles, uint16_t* out, __m128i offset) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i bits = _mm_and_si128(raw, _mm_set1_epi32(0x7fffffff));
-    __m128i integerPlane = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(bits)), 23);
-    __m128i normal = _mm_cmpgt_epi32(bits, _mm_set1_epi32(0x007fffff));
-    __m128i biasedPlane =
-        Choose(normal, _mm_srli_epi32(bits, 23), _mm_sub_epi32(integerPlane, _mm_set1_epi32(149)));
-    nan = _mm_cmpgt_epi32(bits, _mm_set1_epi32(0x7f800000));
-    isZero = _mm_cmpeq_epi32(bits, zero);
-    negative = _mm_andnot_si128(_mm_or_si128(nan, isZero), _mm_cmplt_epi32(raw, zero));
-    return _mm_sub_epi32(biasedPlane, _mm_set1_epi32(127 + floor));
-}
-
-static inline __m128i SixteenCodes(const float* in, int32_t floor, __m128i& held) {
     __m128i codes[2];
+    __m128i unusual = zero;
     for (int half = 0; half < 2; half++) {
-        __m128i nan[2], isZero[2], negative[2], plane[2];
+        __m128i raw[2], exponent[2], isZero[2], sign[2];
         for (int k = 0; k < 2; k++) {
-            __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * half + 4 * k));
-            plane[k] = PlaneCodes(raw, nan[k], isZero[k], negative[k], floor);
+            raw[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * half + 4 * k));
+            __m128i bits = _mm_and_si128(raw[k], _mm_set1_epi32(0x7fffffff));
+            exponent[k] = _mm_srli_epi32(bits, 23);
+            isZero[k] = _mm_cmpeq_epi32(bits, zero);
+            sign[k] = _mm_srai_epi32(raw[k], 31);
         }
-        __m128i code = _mm_packs_epi32(plane[0], plane[1]);
-        __m128i nans = _mm_packs_epi32(nan[0], nan[1]);
+        // Bits 7 to 22, as signed 16-bit lanes so that the narrowing keeps them as they are.
+        __m128i low = _mm_srai_epi32(_mm_slli_epi32(raw[0], 9), 16);
+        __m128i high = _mm_srai_epi32(_mm_slli_epi32(raw[1], 9), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * half), _mm_packs_epi32(low, high));
+
+        __m128i exponents = _mm_packs_epi32(exponent[0], exponent[1]);
         __m128i zeros = _mm_packs_epi32(isZero[0], isZero[1]);
-        __m128i negatives = _mm_packs_epi32(negative[0], negative[1]);
-        __m128i counted = _mm_andnot_si128(_mm_or_si128(nans, zeros), _mm_set1_epi16(-1));
+        __m128i negatives = _mm_andnot_si128(zeros, _mm_packs_epi32(sign[0], sign[1]));
+        __m128i code = _mm_sub_epi16(exponents, offset);
+        __m128i subnormal = _mm_andnot_si128(zeros, _mm_cmpeq_epi16(exponents, zero));
         __m128i outside = _mm_or_si128(_mm_cmplt_epi16(code, _mm_set1_epi16(2)),
                                        _mm_cmpgt_epi16(code, _mm_set1_epi16(127)));
-        held = _mm_or_si128(held, _mm_and_si128(counted, outside));
+        unusual = _mm_or_si128(unusual, _mm_or_si128(subnormal, _mm_andnot_si128(zeros, outside)));
         code = _mm_min_epi16(_mm_max_epi16(code, _mm_set1_epi16(2)), _mm_set1_epi16(127));
-        code = Choose(zeros, _mm_set1_epi16(1), code);
-        code = _mm_andnot_si128(nans, code);
-        code = _mm_or_si128(code, _mm_and_si128(negatives, _mm_set1_epi16(negativeCode)));
-        codes[half] = code;
+        code = _mm_or_si128(_mm_andnot_si128(zeros, code), _mm_and_si128(zeros, _mm_set1_epi16(1)));
+        codes[half] = _mm_or_si128(code, _mm_and_si128(negatives, _mm_set1_epi16(negativeCode)));
     }
-    return _mm_packus_epi16(codes[0], codes[1]);
+    __m128i both = _mm_packus_epi16(codes[0], codes[1]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles), both);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles + 64), _mm_unpackhi_epi64(both, both));
+    return _mm_movemask_epi8(unusual) == 0;
 }
 #endif
 
-// The 16 bits of a column's coefficients below the 7 highest of their fraction.
-static void MantissaColumn(const float* column, uint16_t* out) {
-    for (int32_t row = 0; row < height; row++) {
-        uint32_t bits;
-        memcpy(&bits, &column[row], sizeof bits);
-        out[row] = static_cast<uint16_t>(bits >> 7);
-    }
-}
-
-// The codes of every coefficient into their tiles, a column at a time; whether some code was
-// held at an end, and at which, is noted for PlaneLevel.
+// The codes of every coefficient into their tiles and its mantissa, a column at a time; whether
+// some code was held at an end, and at which, is noted for PlaneLevel. The input's pages are
+// given back as they are done with.
 static void CodeImage(int32_t floor) {
     heldLow = false;
     heldHigh = false;
     size_t released = 0;
     for (int32_t col = 0; col < width; col++) {
         const float* column = coefficients + static_cast<size_t>(col) * height;
-        MantissaColumn(column, mantissas + static_cast<size_t>(col) * height);
         int32_t row = 0;
 #ifdef __SSE2__
-        __m128i held = _mm_setzero_si128();
+        // An infinity or a NaN has the largest exponent: its code is found one at a time.
+        __m128i offset = _mm_set1_epi16(static_cast<int16_t>(127 + floor));
         uint8_t* tiles = pointCodes + TiledIndex(0, col, codeTilesDown);
+        uint16_t* columnMantissas = mantissas + static_cast<size_t>(col) * height;
+        bool usual = true;
         for (; row + 16 <= height; row += 16) {
-            __m128i codes = SixteenCodes(column + row, floor, held);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles + 8 * row), codes);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles + 8 * row + 64),
-                             _mm_unpackhi_epi64(codes, codes));
+            usual &= SixteenCodes(column + row, tiles + 8 * row, columnMantissas + row, offset);
         }
-        if (_mm_movemask_epi8(held) != 0) {
-            // Rare: which end, is found again one code at a time.
+        if (!usual) {
             CodeRows(column, 0, row, col, floor);
         }
 #endif
         CodeRows(column, row, height - row, col, floor);
-        // The input's pages coded so far go, a few hundred kilobytes at a time.
         size_t done = static_cast<size_t>(col + 1) * height;
-        if (done - released >= (1u << 16) || col + 1 == width) {
+        if (done - released >= (1u << 20) || col + 1 == width) {
             ReleaseInputPages(released, done);
             released = done;
         }
