@@ -1,5 +1,6 @@
 // SPIHT coding passes: the first bit plane, the sorting passes over the LIP and the LIS, and
 // the refinement pass over the LSP, one plane after the other until the budget stops them.
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -67,6 +68,10 @@ struct Pass {
     uint64_t word; // bits not yet in the file, the oldest in bit 0
     int32_t bits;  // how many
     int32_t count; // bitCount
+    // A step is fast while count is below fastCount (no budget stop can come within it, and the
+    // file is open) and no list is longer than fastLength (none can fill up within it).
+    int32_t fastCount;
+    int32_t fastLength;
 };
 
 // The most bits a step emits: a type-A set found significant, with its four offspring, their
@@ -89,6 +94,9 @@ static inline Pass Load() {
     p.word = pendingByte;
     p.bits = pendingBits;
     p.count = bitCount;
+    int64_t limit = static_cast<int64_t>(longueur) - stepBits;
+    p.fastCount = bitFile == nullptr || limit < INT32_MIN ? INT32_MIN : static_cast<int32_t>(limit);
+    p.fastLength = ListCapacity - 4;
     return p;
 }
 
@@ -121,9 +129,8 @@ static inline void Store(Pass& p) {
 
 // True when a step cannot reach the budget, find a list full or open the file.
 static inline bool Far(const Pass& p) {
-    return bitFile != nullptr && static_cast<int64_t>(p.count) + stepBits < longueur &&
-           p.lspEnd <= ListCapacity - 4 && p.lipLength <= ListCapacity - 4 &&
-           p.lisLength <= ListCapacity - 4;
+    return p.count < p.fastCount && p.lspEnd <= p.fastLength && p.lipLength <= p.fastLength &&
+           p.lisLength <= p.fastLength;
 }
 
 // Appends `count` bits, the first in bit 0 of `value`. A step starts with fewer than 48 bits

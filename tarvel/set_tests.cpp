@@ -221,16 +221,6 @@ int32_t PlaneLevel(int32_t n) {
     return level < 2 ? 2 : level;
 }
 
-// The offspring's first row and column are even: the four entries share a tile.
-uint8_t GrandchildrenLevel(const uint32_t* offspring) {
-    const uint8_t* entries = descendantPlanes + EntryIndex(offspring[0]);
-    uint8_t entry = entries[0];
-    Raise(entry, entries[1]);
-    Raise(entry, entries[8]);
-    Raise(entry, entries[9]);
-    return entry;
-}
-
 // The set below the offspring is the union of the offspring's sets of descendants; without
 // grandchildren it is empty, and only the plane of threshold 0 finds it significant.
 bool SSetB(uint32_t position, int32_t level) {

@@ -163,8 +163,14 @@ inline int32_t PointLevel(int32_t level) {
 inline uint8_t DescendantLevel(uint32_t position) {
     return descendantPlanes[EntryIndex(position)];
 }
-// The entry of L(point), the descendants but the offspring, from the point's offspring.
-uint8_t GrandchildrenLevel(const uint32_t* offspring);
+// The entry of L(point), the descendants but the offspring, from the point's offspring. Their
+// first row and column are even: the four entries share a tile, at 0, 1, 8 and 9 from the first.
+inline uint8_t GrandchildrenLevel(const uint32_t* offspring) {
+    const uint8_t* entries = descendantPlanes + EntryIndex(offspring[0]);
+    uint8_t left = entries[0] > entries[1] ? entries[0] : entries[1];
+    uint8_t right = entries[8] > entries[9] ? entries[8] : entries[9];
+    return left > right ? left : right;
+}
 // True when the largest magnitude among the grandchildren of the point and below reaches the
 // plane whose level is given; a point without offspring ends the run.
 bool SSetB(uint32_t position, int32_t level);
