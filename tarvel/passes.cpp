@@ -308,7 +308,7 @@ static inline void CodeSignificantTypeAFast(Pass& p, uint32_t position, const ui
         p.lipLive += !significant;
     }
     if (HasGrandchildrenAt(offspring)) {
-        bool significant = GrandchildrenLevel(offspring) >= level;
+        bool significant = AnyOffspringSetIsSignificant(EntryIndex(offspring[0]));
         group |= static_cast<uint32_t>(significant) << groupBits;
         groupBits++;
         // Split into the four offspring sets, or wait as type 5 for the next plane.
@@ -335,21 +335,14 @@ static void SortLis(float seuil, int32_t level) {
     float positiveValue = SignificantValue(true, seuil);
     float negativeValue = SignificantValue(false, seuil);
     for (int32_t i = 0; i < p.lisEnd; i++) {
-        // Far ahead, the entry of the set; nearer, when that entry says the set is significant,
-        // the offspring's codes and their own entries, a tile each. The sets found not
-        // significant, most of them, cost no further fetch.
-        if (i + 2 * lookAhead < p.lisEnd) {
-            __builtin_prefetch(descendantPlanes + EntryIndex(p.lis[i + 2 * lookAhead] & ~typeB));
-        }
+        // Ahead, when the set is significant, the tile of its offspring's codes, which coding it
+        // reads. The sets found not significant, most of them, cost no fetch.
         if (i + lookAhead < p.lisEnd) {
             uint32_t ahead = p.lis[i + lookAhead] & ~typeB;
-            if (descendantPlanes[EntryIndex(ahead)] >= level) {
+            if (SetIsSignificant(EntryIndex(ahead))) {
                 uint32_t offspring[4];
                 if (OffspringAt(offspring, ahead) != 0) {
                     __builtin_prefetch(pointCodes + CodeIndex(offspring[0]));
-                    if (HasGrandchildrenAt(offspring)) {
-                        __builtin_prefetch(descendantPlanes + EntryIndex(offspring[0]));
-                    }
                 }
             }
         }
@@ -364,7 +357,7 @@ static void SortLis(float seuil, int32_t level) {
         uint32_t position = entry & ~typeB;
         uint32_t offspring[4];
         if ((entry & typeB) == 0) {
-            bool significant = descendantPlanes[EntryIndex(position)] >= level;
+            bool significant = SetIsSignificant(EntryIndex(position));
             Emit(p, significant, 1);
             if (!significant) {
                 p.lis[kept++] = entry;
@@ -384,8 +377,9 @@ static void SortLis(float seuil, int32_t level) {
                 Store(p);
                 Fail("SSetB erreur\n");
             }
-            int32_t below = HasGrandchildrenAt(offspring) ? GrandchildrenLevel(offspring) : 0;
-            bool significant = below >= level;
+            bool significant = HasGrandchildrenAt(offspring)
+                                   ? AnyOffspringSetIsSignificant(EntryIndex(offspring[0]))
+                                   : level == 0;
             Emit(p, significant, 1);
             if (!significant) {
                 p.lis[kept++] = entry;
@@ -484,6 +478,7 @@ void CodeSpiht() {
         float seuil = static_cast<float>(threshold);
         fprintf(stderr, "n=%d seuil=%f\n", n, threshold);
         int32_t level = PlaneLevel(n);
+        MarkSignificantSets(level);
         SortLip(seuil, PointLevel(level));
         SortLis(seuil, level);
         RefinementPass(n);

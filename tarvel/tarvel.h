@@ -52,8 +52,13 @@ extern int32_t ListCapacity;   // points each list may take: max(1000000, height
 //   the 16 highest of its fraction: with the plane of its code, its magnitude to 2^-16 of its
 //   plane, all that the refinement of a point's first 16 planes below its own compares. They
 //   take half the room of the floats, whose pages the run lets go once the tables are made.
+// - significantSets: for the plane under way, one bit per entry of descendantPlanes, bit
+//   (index & 63) of word index / 64, set where the entry reaches the plane's level: a tile of
+//   entries is one word, and the whole is small enough to stay in the processor's nearest caches
+//   while the LIS is tested on it.
 extern uint8_t* pointCodes;
 extern uint8_t* descendantPlanes;
+extern uint64_t* significantSets;
 extern uint16_t* mantissas;
 extern int32_t planeFloor; // the plane the codes count from
 extern float maxMagnitude; // largest magnitude of the image, left by InitialBitPlane
@@ -110,6 +115,18 @@ inline size_t CodeIndex(uint32_t position) {
 }
 inline size_t EntryIndex(uint32_t position) {
     return TiledIndex(RowOf(position), ColOf(position), entryTilesDown);
+}
+
+// Sets significantSets for the plane whose level (PlaneLevel) is given.
+void MarkSignificantSets(int32_t level);
+// Whether the set whose entry is at `index` is significant in the plane under way.
+inline bool SetIsSignificant(size_t index) {
+    return (significantSets[index >> 6] >> (index & 63) & 1) != 0;
+}
+// Whether any of the sets of the four offspring, whose first is at `index`, is significant:
+// their bits are 0, 1, 8 and 9 from the first's, in one word.
+inline bool AnyOffspringSetIsSignificant(size_t index) {
+    return (significantSets[index >> 6] >> (index & 63) & 0x303) != 0;
 }
 
 // Allocates both tables for the geometry (SetGeometry); a failed allocation ends the run.
