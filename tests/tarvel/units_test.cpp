@@ -231,9 +231,9 @@ void WalkMaximum(int32_t row, int32_t col, float& maximum) {
 
 // Every plane a run can reach, from the highest a float has to those of threshold 0, through
 // the subnormal ones that have the tables made again for a lower floor, from a floor far below
-// and from the one a run starts with: the points' codes and the sets' entries against the
-// coefficients and subtree walks. The heights take the vector sweep, the one-at-a-time one, and
-// both in a column.
+// and from the one a run starts with: the points' codes, the sets' entries and their bits for
+// the plane against the coefficients and subtree walks. The heights take the vector sweep, the
+// one-at-a-time one, and both in a column.
 TEST_F(TarvelUnits, SignificanceTablesAnswerAsTheCoefficients) {
     struct Geometry {
         int32_t lig, col, expos;
@@ -267,6 +267,7 @@ TEST_F(TarvelUnits, SignificanceTablesAnswerAsTheCoefficients) {
             for (int32_t n : planes) {
                 float seuil = static_cast<float>(std::pow(2.0, n));
                 int32_t level = PlaneLevel(n);
+                MarkSignificantSets(level);
                 for (int32_t row = 0; row < height; row++) {
                     for (int32_t col = 0; col < width; col++) {
                         float coefficient = At(row, col);
@@ -285,12 +286,20 @@ TEST_F(TarvelUnits, SignificanceTablesAnswerAsTheCoefficients) {
                         WalkMaximum(row, col, walked);
                         ASSERT_EQ(DescendantLevel(PositionOf(row, col)) >= level, walked >= seuil)
                             << row << "," << col << " plane " << n;
+                        ASSERT_EQ(SetIsSignificant(EntryIndex(PositionOf(row, col))),
+                                  walked >= seuil)
+                            << row << "," << col << " plane " << n;
                         float below = 0;
                         for (int k = 0; k < 4; k++) {
                             WalkMaximum(RowOf(offspring[k]), ColOf(offspring[k]), below);
                         }
                         ASSERT_EQ(SSetB(PositionOf(row, col), level), below >= seuil)
                             << row << "," << col << " plane " << n;
+                        if (HasGrandchildrenAt(offspring)) {
+                            ASSERT_EQ(AnyOffspringSetIsSignificant(EntryIndex(offspring[0])),
+                                      below >= seuil)
+                                << row << "," << col << " plane " << n;
+                        }
                     }
                 }
             }
