@@ -174,34 +174,75 @@ static uint8_t LowestBandEntry(int32_t row, int32_t col) {
     return entry;
 }
 
-// The codes first, in one sweep over the coefficients. Then every offspring lies to the right
-// of or below its parent, never at the same place, so walking the columns and the rows backwards
-// meets every offspring before its parent. Each entry takes the largest code of the four
-// offspring and of their own entries. Outside the lowest band the offspring of (row, col) are
-// rows 2 row and 2 row + 1 of columns 2 col and 2 col + 1: in a tile, at 0, 1, 8 and 9 from the
-// first.
+#ifdef __SSE2__
+// The largest code of the four offspring of each point, for the eight points of a column of a
+// tile of entries at a time: the offspring's codes are 16 rows of two columns, 8 bytes of two
+// tiles of codes each; the larger of the two columns, then of each pair of rows.
+static void OffspringCodeLevels() {
+    const __m128i magnitude = _mm_set1_epi8(static_cast<char>(magnitudeBits));
+    const __m128i lowBytes = _mm_set1_epi16(0x00ff);
+    for (int32_t col = 0; col < halfWidth; col++) {
+        for (int32_t row = 0; row < halfHeight; row += 8) {
+            const uint8_t* upper = pointCodes + TiledIndex(2 * row, 2 * col, codeTilesDown);
+            const uint8_t* lower = pointCodes + TiledIndex(2 * row + 8, 2 * col, codeTilesDown);
+            __m128i left =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower)));
+            __m128i right =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + 8)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + 8)));
+            __m128i both =
+                _mm_max_epu8(_mm_and_si128(left, magnitude), _mm_and_si128(right, magnitude));
+            __m128i pairs = _mm_and_si128(_mm_max_epu8(both, _mm_srli_epi16(both, 8)), lowBytes);
+            _mm_storel_epi64(
+                reinterpret_cast<__m128i*>(descendantPlanes + TiledIndex(row, col, entryTilesDown)),
+                _mm_packus_epi16(pairs, pairs));
+        }
+    }
+}
+#endif
+
+// The codes first, in one sweep over the coefficients. Each entry then takes the largest code of
+// the four offspring and of their own entries. Outside the lowest band the offspring of
+// (row, col) are rows 2 row and 2 row + 1 of columns 2 col and 2 col + 1: in a tile, at 0, 1, 8
+// and 9 from the first. Every offspring lies to the right of or below its parent, never at the
+// same place, so walking the columns and the rows backwards meets every offspring before its
+// parent. Where a column's height is a whole number of tiles of entries, the codes' part of
+// every entry is made first, eight at a time, and the walk only adds the offspring's entries.
 void BuildDescendantPlanes(int32_t floor) {
     planeFloor = floor;
     CodeImage(floor);
 
+    bool codeLevelsMade = false;
+#ifdef __SSE2__
+    if (halfHeight % 8 == 0) {
+        OffspringCodeLevels();
+        codeLevelsMade = true;
+    }
+#endif
     for (int32_t col = halfWidth - 1; col >= 0; col--) {
         bool childrenHaveEntries = 2 * col < halfWidth;
         int32_t lowestBandRows = col < COL ? LIG : 0;
+        if (codeLevelsMade && !childrenHaveEntries && lowestBandRows == 0) {
+            continue;
+        }
         for (int32_t row = halfHeight - 1; row >= lowestBandRows; row--) {
-            const uint8_t* codes = pointCodes + TiledIndex(2 * row, 2 * col, codeTilesDown);
-            uint8_t entry = codes[0] & magnitudeBits;
-            Raise(entry, codes[1] & magnitudeBits);
-            Raise(entry, codes[8] & magnitudeBits);
-            Raise(entry, codes[9] & magnitudeBits);
+            uint8_t* entry = descendantPlanes + TiledIndex(row, col, entryTilesDown);
+            if (!codeLevelsMade) {
+                const uint8_t* codes = pointCodes + TiledIndex(2 * row, 2 * col, codeTilesDown);
+                *entry = codes[0] & magnitudeBits;
+                Raise(*entry, codes[1] & magnitudeBits);
+                Raise(*entry, codes[8] & magnitudeBits);
+                Raise(*entry, codes[9] & magnitudeBits);
+            }
             if (childrenHaveEntries && 2 * row < halfHeight) {
                 const uint8_t* below =
                     descendantPlanes + TiledIndex(2 * row, 2 * col, entryTilesDown);
-                Raise(entry, below[0]);
-                Raise(entry, below[1]);
-                Raise(entry, below[8]);
-                Raise(entry, below[9]);
+                Raise(*entry, below[0]);
+                Raise(*entry, below[1]);
+                Raise(*entry, below[8]);
+                Raise(*entry, below[9]);
             }
-            descendantPlanes[TiledIndex(row, col, entryTilesDown)] = entry;
         }
         for (int32_t row = lowestBandRows - 1; row >= 0; row--) {
             descendantPlanes[TiledIndex(row, col, entryTilesDown)] = LowestBandEntry(row, col);

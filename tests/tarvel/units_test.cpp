@@ -252,8 +252,8 @@ TEST_F(TarvelUnits, SignificanceTablesAnswerAsTheCoefficients) {
                               -std::numeric_limits<float>::max()};
     const size_t specialCount = sizeof specials / sizeof specials[0];
     const int32_t planes[] = {127, 121, 120, 119, 20, 3, 0, -5, -126, -127, -140, -149, -150, -151};
-    for (Geometry g :
-         {Geometry{2, 2, 1}, Geometry{2, 4, 3}, Geometry{6, 2, 2}, Geometry{4, 4, 4}}) {
+    for (Geometry g : {Geometry{2, 2, 1}, Geometry{8, 4, 1}, Geometry{2, 4, 3}, Geometry{6, 2, 2},
+                       Geometry{4, 4, 4}}) {
         Shape(g.lig, g.col, g.expos);
         for (int32_t i = 0; i < height * width; i++) {
             // A third of special values, the rest spread over many magnitudes.
