@@ -30,13 +30,14 @@ static size_t mappedLength;
 static const int32_t minimumListCapacity = 1000000;
 
 // Zero-filled room for a list: its pages are only mapped once touched, so the room a list never
-// reaches costs no memory. No large pages: a list that grows would hold up to 2 MiB it does not
-// use.
+// reaches costs no memory. Large pages: a list that grows holds up to 2 MiB it does not use yet,
+// 8 MiB for the four, for a fault every 2 MiB instead of every 4 KiB as the lists fill.
 static void* ListRoom(size_t entryBytes) {
     void* room = calloc(static_cast<size_t>(ListCapacity), entryBytes);
     if (room == nullptr) {
         Fail("Init : 3\n");
     }
+    PreferLargePages(room, static_cast<size_t>(ListCapacity) * entryBytes);
     return room;
 }
 
