@@ -42,8 +42,11 @@ int32_t InitialBitPlane() {
 
 // How many entries ahead the passes ask for the codes they will read: the lists are walked in
 // order, the points they name lie anywhere in the image. (The prefetches are written in the
-// loops: a function holding only one counts as doing nothing, and its calls are dropped.)
-static const int32_t lookAhead = 16;
+// loops: a function holding only one counts as doing nothing, and its calls are dropped.) The
+// distances are the fastest measured on the photos' pyramids: the LIS, whose steps take longer
+// and fetch only for the significant sets, looks less far ahead.
+static const int32_t lookAhead = 32;
+static const int32_t lisLookAhead = 8;
 
 // Each pass runs two ways. Far from the budget, a step cannot stop the run: it works on a copy
 // of the coder's state in locals (Pass), which the compiler keeps in registers (the stores into
@@ -337,8 +340,8 @@ static void SortLis(float seuil, int32_t level) {
     for (int32_t i = 0; i < p.lisEnd; i++) {
         // Ahead, when the set is significant, the tile of its offspring's codes, which coding it
         // reads. The sets found not significant, most of them, cost no fetch.
-        if (i + lookAhead < p.lisEnd) {
-            uint32_t ahead = p.lis[i + lookAhead] & ~typeB;
+        if (i + lisLookAhead < p.lisEnd) {
+            uint32_t ahead = p.lis[i + lisLookAhead] & ~typeB;
             if (SetIsSignificant(EntryIndex(ahead))) {
                 uint32_t offspring[4];
                 if (OffspringAt(offspring, ahead) != 0) {
