@@ -27,7 +27,7 @@ static FILE* OpenBitFile() {
 
 // A stream that failed to be written is not left behind looking like a whole one: the file is
 // removed when it is a regular file (a device or a pipe is left alone).
-[[noreturn]] static void FailBitFileWrite() {
+void FailBitFileWrite() {
     if (bitFile != nullptr) {
         fclose(bitFile);
         bitFile = nullptr;
@@ -61,7 +61,7 @@ void WriteBit(uint8_t bit) {
     pendingBits++;
     if (pendingBits == 8) {
         pendingBits = 0;
-        if (putc(pendingByte, bitFile) == EOF) {
+        if (putc_unlocked(pendingByte, bitFile) == EOF) {
             FailBitFileWrite();
         }
         pendingByte = 0;

@@ -1,5 +1,6 @@
 // SPIHT coding passes: the first bit plane, the sorting passes over the LIP and the LIS, and
 // the refinement pass over the LSP, one plane after the other until the budget stops them.
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -9,9 +10,9 @@
 float maxMagnitude;
 
 // Reconstruction of a point found significant: the centre of [seuil, 2 seuil) with its sign.
-static inline float SignificantValue(float coefficient, float seuil) {
+static inline float SignificantValue(bool positive, float seuil) {
     double centre = 1.5 * static_cast<double>(seuil);
-    return static_cast<float>(coefficient >= 0 ? centre : -centre);
+    return static_cast<float>(positive ? centre : -centre);
 }
 
 // Magnitudes that are not NaN order as their bits do, taken as integers (an infinity included):
@@ -39,36 +40,173 @@ int32_t InitialBitPlane() {
     return static_cast<int32_t>(std::log(static_cast<double>(maxMagnitude)) / std::log(2.0));
 }
 
-// How many entries ahead the passes ask for the coefficients they will read: the lists are
-// walked in order, the coefficients they point to lie anywhere in the image. (The prefetches
-// are written in the loops: a function holding only one counts as doing nothing, and its calls
-// are dropped.)
-static const int32_t lookAhead = 16;
+// How many entries ahead the passes ask for the codes they will read: the lists are walked in
+// order, the points they name lie anywhere in the image. (The prefetches are written in the
+// loops: a function holding only one counts as doing nothing, and its calls are dropped.) The
+// distances are the fastest measured on the photos' pyramids: the LIS, whose steps take longer
+// and fetch only for the significant sets, looks less far ahead.
+static const int32_t lookAhead = 32;
+static const int32_t lisLookAhead = 8;
+
+// Each pass runs two ways. Far from the budget, a step cannot stop the run: it works on a copy
+// of the coder's state in locals (Pass), which the compiler keeps in registers (the stores into
+// the lists could be the counters themselves, as far as it knows, so it would read them again
+// after each), emits its bits many at a time and decides without branches where it can. Near the
+// budget, or whenever the fast way cannot be sure, the state goes back to the globals and the
+// step runs one bit at a time through EmitBit, which stops the run at the exact bit with
+// everything as that bit leaves it. Whole bytes reach the file before anything else is printed,
+// so that a failed write is reported where it always was.
+struct Pass {
+    uint32_t* lsp;
+    uint32_t* lip;
+    uint32_t* lis;
+    float* values;
+    int32_t lspEnd; // the LSP's length and live count too: nothing leaves it
+    int32_t lipEnd;
+    int32_t lipLength;
+    int32_t lipLive;
+    int32_t lisEnd;
+    int32_t lisLength;
+    int32_t lisLive;
+    uint64_t word; // bits not yet in the file, the oldest in bit 0
+    int32_t bits;  // how many
+    int32_t count; // bitCount
+    // A step is fast while count is below fastCount (no budget stop can come within it, and the
+    // file is open) and no list is longer than fastLength (none can fill up within it).
+    int32_t fastCount;
+    int32_t fastLength;
+};
+
+// The most bits a step emits: a type-A set found significant, with its four offspring, their
+// signs and the set below them.
+static const int32_t stepBits = 10;
+
+static inline Pass Load() {
+    Pass p;
+    p.lsp = lists[LSP];
+    p.lip = lists[LIP];
+    p.lis = lists[LIS];
+    p.values = reconstruction;
+    p.lspEnd = listEnds[LSP];
+    p.lipEnd = listEnds[LIP];
+    p.lipLength = listLengths[LIP];
+    p.lipLive = liveCounts[LIP];
+    p.lisEnd = listEnds[LIS];
+    p.lisLength = listLengths[LIS];
+    p.lisLive = liveCounts[LIS];
+    p.word = pendingByte;
+    p.bits = pendingBits;
+    p.count = bitCount;
+    int64_t limit = static_cast<int64_t>(longueur) - stepBits;
+    p.fastCount = bitFile == nullptr || limit < INT32_MIN ? INT32_MIN : static_cast<int32_t>(limit);
+    p.fastLength = ListCapacity - 4;
+    return p;
+}
+
+// Whole bytes go to the file (a failed write ends the run); at most 7 bits stay.
+static inline void PutBytes(Pass& p) {
+    while (p.bits >= 8) {
+        if (putc_unlocked(static_cast<int>(p.word & 0xff), bitFile) == EOF) {
+            FailBitFileWrite();
+        }
+        p.word >>= 8;
+        p.bits -= 8;
+    }
+}
+
+static inline void Store(Pass& p) {
+    PutBytes(p);
+    listEnds[LSP] = p.lspEnd;
+    listLengths[LSP] = p.lspEnd;
+    liveCounts[LSP] = p.lspEnd;
+    listEnds[LIP] = p.lipEnd;
+    listLengths[LIP] = p.lipLength;
+    liveCounts[LIP] = p.lipLive;
+    listEnds[LIS] = p.lisEnd;
+    listLengths[LIS] = p.lisLength;
+    liveCounts[LIS] = p.lisLive;
+    pendingByte = static_cast<uint8_t>(p.word);
+    pendingBits = p.bits;
+    bitCount = p.count;
+}
+
+// True when a step cannot reach the budget, find a list full or open the file.
+static inline bool Far(const Pass& p) {
+    return p.count < p.fastCount && p.lspEnd <= p.fastLength && p.lipLength <= p.fastLength &&
+           p.lisLength <= p.fastLength;
+}
+
+// Appends `count` bits, the first in bit 0 of `value`. A step starts with fewer than 48 bits
+// waiting (PutSomeBytes) and adds at most stepBits: the word never overflows.
+static inline void Emit(Pass& p, uint32_t value, int32_t count) {
+    p.word |= static_cast<uint64_t>(value) << p.bits;
+    p.bits += count;
+    p.count += count;
+}
+
+// Whole bytes leave once six or more wait.
+static inline void PutSomeBytes(Pass& p) {
+    if (p.bits >= 48) {
+        PutBytes(p);
+    }
+}
+
+// Appends a point found significant to the LSP with its value; where it is not, the slot past the
+// end is written and left to the next append.
+static inline void AppendSignificant(Pass& p, uint32_t position, bool significant, float value) {
+    p.lsp[p.lspEnd] = position;
+    p.values[p.lspEnd] = value;
+    p.lspEnd += significant;
+}
+
+// One LIP entry, exactly: see SortLip.
+static void SortLipEntry(int32_t i, int32_t& kept, float seuil, int32_t pointLevel) {
+    uint32_t position = lists[LIP][i];
+    uint8_t code = pointCodes[CodeIndex(position)];
+    bool significant = (code & magnitudeBits) >= pointLevel;
+    EmitBit(significant);
+    if (!significant) {
+        lists[LIP][kept++] = position;
+        return;
+    }
+    bool positive = code < negativeCode;
+    EmitBit(positive);
+    AjouterPoint(LSP, position, 2);
+    reconstruction[listEnds[LSP] - 1] = SignificantValue(positive, seuil);
+    liveCounts[LIP]--;
+}
 
 // Every live point is tested; a significant one moves to the LSP with its sign. The points that
 // stay are closed up in their order; the pass appends nothing to the LIP.
-static void SortLip(float seuil) {
-    uint32_t* lip = lists[LIP];
-    int32_t end = listEnds[LIP];
+static void SortLip(float seuil, int32_t pointLevel) {
+    Pass p = Load();
+    int32_t end = p.lipEnd;
     int32_t kept = 0;
+    float positiveValue = SignificantValue(true, seuil);
+    float negativeValue = SignificantValue(false, seuil);
     for (int32_t i = 0; i < end; i++) {
         if (i + lookAhead < end) {
-            __builtin_prefetch(coefficients + ElementOf(lip[i + lookAhead]));
+            __builtin_prefetch(pointCodes + CodeIndex(p.lip[i + lookAhead]));
         }
-        uint32_t position = lip[i];
-        float coefficient = coefficients[ElementOf(position)];
-        bool significant = std::fabs(coefficient) >= seuil;
-        EmitBit(significant);
-        if (!significant) {
-            lip[kept++] = position;
+        PutSomeBytes(p);
+        if (!Far(p)) {
+            Store(p);
+            SortLipEntry(i, kept, seuil, pointLevel);
+            p = Load();
             continue;
         }
-        EmitBit(coefficient >= 0);
-        AjouterPoint(LSP, position, 2);
-        reconstruction[listEnds[LSP] - 1] = SignificantValue(coefficient, seuil);
-        liveCounts[LIP]--;
+        uint32_t position = p.lip[i];
+        uint8_t code = pointCodes[CodeIndex(position)];
+        bool significant = (code & magnitudeBits) >= pointLevel;
+        bool positive = code < negativeCode;
+        Emit(p, significant | (significant & positive) << 1, 1 + significant);
+        p.lip[kept] = position;
+        kept += !significant;
+        AppendSignificant(p, position, significant, positive ? positiveValue : negativeValue);
+        p.lipLive -= significant;
     }
-    listEnds[LIP] = kept;
+    p.lipEnd = kept;
+    Store(p);
 }
 
 // The four offspring of a significant set enter the LIS as type-A sets, coded later in the
@@ -86,14 +224,18 @@ static void CodeSignificantTypeA(uint32_t position, float seuil, int32_t level) 
     if (OffspringAt(offspring, position) == 0) {
         Fail("erreur algo\n");
     }
+    int32_t pointLevel = PointLevel(level);
     for (int k = 0; k < 4; k++) {
-        float coefficient = coefficients[ElementOf(offspring[k])];
-        if (std::fabs(coefficient) >= seuil) {
+        uint8_t code = pointCodes[CodeIndex(offspring[k])];
+        if ((code & magnitudeBits) >= pointLevel) {
             EmitBit(1);
-            // In the LSP before its sign bit, with the value 0 (as Init left it) until then.
+            // In the LSP before its sign bit, with the value 0 until then (the fast steps may
+            // have written the slot).
             AjouterPoint(LSP, offspring[k], 2);
-            EmitBit(coefficient >= 0);
-            reconstruction[listEnds[LSP] - 1] = SignificantValue(coefficient, seuil);
+            reconstruction[listEnds[LSP] - 1] = 0;
+            bool positive = code < negativeCode;
+            EmitBit(positive);
+            reconstruction[listEnds[LSP] - 1] = SignificantValue(positive, seuil);
         } else {
             EmitBit(0);
             AjouterPoint(LIP, offspring[k], 2);
@@ -112,96 +254,216 @@ static void CodeSignificantTypeA(uint32_t position, float seuil, int32_t level) 
     }
 }
 
+// One LIS entry, exactly: see SortLis.
+static void SortLisEntry(int32_t i, int32_t& kept, int32_t appended, float seuil, int32_t level) {
+    uint32_t* lis = lists[LIS];
+    uint32_t entry = lis[i];
+    uint32_t position = entry & ~typeB;
+    if ((entry & typeB) == 0) {
+        bool significant = DescendantLevel(position) >= level;
+        EmitBit(significant);
+        if (!significant) {
+            lis[kept++] = entry;
+            return;
+        }
+        CodeSignificantTypeA(position, seuil, level);
+    } else {
+        if (i >= appended) {
+            lis[kept++] = entry;
+            return;
+        }
+        bool significant = SSetB(position, level);
+        EmitBit(significant);
+        if (!significant) {
+            lis[kept++] = entry;
+            return;
+        }
+        uint32_t offspring[4];
+        if (OffspringAt(offspring, position) == 0) {
+            Fail("erreur algo\n");
+        }
+        SplitIntoOffspringSets(offspring);
+    }
+    liveCounts[LIS]--;
+}
+
+// A type-A set found significant, the fast way: the offspring's codes share a tile (0, 8, 1 and
+// 9 from the first, in the offspring's order), their bits go out as one group, and each lands in
+// the LSP or the LIP by the count it moves.
+static inline void CodeSignificantTypeAFast(Pass& p, uint32_t position, const uint32_t* offspring,
+                                            int32_t level, float positiveValue,
+                                            float negativeValue) {
+    int32_t pointLevel = PointLevel(level);
+    const uint8_t* codes = pointCodes + CodeIndex(offspring[0]);
+    const int tileOffsets[4] = {0, 8, 1, 9};
+    uint32_t group = 0;
+    int32_t groupBits = 0;
+    for (int k = 0; k < 4; k++) {
+        uint8_t code = codes[tileOffsets[k]];
+        bool significant = (code & magnitudeBits) >= pointLevel;
+        bool positive = code < negativeCode;
+        group |= static_cast<uint32_t>(significant | (significant & positive) << 1) << groupBits;
+        groupBits += 1 + significant;
+        AppendSignificant(p, offspring[k], significant, positive ? positiveValue : negativeValue);
+        p.lip[p.lipEnd] = offspring[k];
+        p.lipEnd += !significant;
+        p.lipLength += !significant;
+        p.lipLive += !significant;
+    }
+    if (HasGrandchildrenAt(offspring)) {
+        bool significant = AnyOffspringSetIsSignificant(EntryIndex(offspring[0]));
+        group |= static_cast<uint32_t>(significant) << groupBits;
+        groupBits++;
+        // Split into the four offspring sets, or wait as type 5 for the next plane.
+        p.lis[p.lisEnd] = significant ? offspring[0] : position | typeB;
+        p.lis[p.lisEnd + 1] = offspring[1];
+        p.lis[p.lisEnd + 2] = offspring[2];
+        p.lis[p.lisEnd + 3] = offspring[3];
+        int32_t added = significant ? 4 : 1;
+        p.lisEnd += added;
+        p.lisLength += added;
+        p.lisLive += added;
+    }
+    Emit(p, group, groupBits);
+}
+
 // The length is read again at every step: the sets appended during the pass are coded in it.
 // The entries from `appended` on were appended during the pass: among them, the type-B ones
 // are of type 5 and wait for the next plane. The entries that stay are closed up in their
 // order, behind the one being read, so that the appends at the end never meet them.
 static void SortLis(float seuil, int32_t level) {
-    uint32_t* lis = lists[LIS];
-    int32_t appended = listEnds[LIS];
+    Pass p = Load();
+    int32_t appended = p.lisEnd;
     int32_t kept = 0;
-    for (int32_t i = 0; i < listEnds[LIS]; i++) {
-        // Far ahead, the entry of the set; nearer, when that entry says the set is significant,
-        // the offspring and their own entries, which lie at twice the position outside the
-        // lowest band. The sets found not significant, most of them, cost no further fetch.
-        if (i + 2 * lookAhead < listEnds[LIS]) {
-            uint32_t ahead = lis[i + 2 * lookAhead] & ~typeB;
-            __builtin_prefetch(descendantPlanes + static_cast<size_t>(ColOf(ahead)) * halfHeight +
-                               RowOf(ahead));
-        }
-        if (i + lookAhead < listEnds[LIS]) {
-            uint32_t ahead = lis[i + lookAhead] & ~typeB;
-            int32_t row = RowOf(ahead);
-            int32_t col = ColOf(ahead);
-            if (descendantPlanes[static_cast<size_t>(col) * halfHeight + row] >= level) {
-                __builtin_prefetch(coefficients + static_cast<size_t>(2 * col) * height + 2 * row);
-                __builtin_prefetch(coefficients + static_cast<size_t>(2 * col + 1) * height +
-                                   2 * row);
-                if (2 * col + 1 < halfWidth && 2 * row < halfHeight) {
-                    const uint8_t* below =
-                        descendantPlanes + static_cast<size_t>(2 * col) * halfHeight;
-                    __builtin_prefetch(below + 2 * row);
-                    __builtin_prefetch(below + halfHeight + 2 * row);
+    float positiveValue = SignificantValue(true, seuil);
+    float negativeValue = SignificantValue(false, seuil);
+    for (int32_t i = 0; i < p.lisEnd; i++) {
+        // Ahead, when the set is significant, the tile of its offspring's codes, which coding it
+        // reads. The sets found not significant, most of them, cost no fetch.
+        if (i + lisLookAhead < p.lisEnd) {
+            uint32_t ahead = p.lis[i + lisLookAhead] & ~typeB;
+            if (SetIsSignificant(EntryIndex(ahead))) {
+                uint32_t offspring[4];
+                if (OffspringAt(offspring, ahead) != 0) {
+                    __builtin_prefetch(pointCodes + CodeIndex(offspring[0]));
                 }
             }
         }
-        uint32_t entry = lis[i];
+        PutSomeBytes(p);
+        if (!Far(p)) {
+            Store(p);
+            SortLisEntry(i, kept, appended, seuil, level);
+            p = Load();
+            continue;
+        }
+        uint32_t entry = p.lis[i];
         uint32_t position = entry & ~typeB;
+        uint32_t offspring[4];
         if ((entry & typeB) == 0) {
-            bool significant = DescendantLevel(position) >= level;
-            EmitBit(significant);
+            bool significant = SetIsSignificant(EntryIndex(position));
+            Emit(p, significant, 1);
             if (!significant) {
-                lis[kept++] = entry;
+                p.lis[kept++] = entry;
                 continue;
             }
-            CodeSignificantTypeA(position, seuil, level);
-        } else {
-            if (i >= appended) {
-                lis[kept++] = entry;
-                continue;
-            }
-            bool significant = SSetB(position, level);
-            EmitBit(significant);
-            if (!significant) {
-                lis[kept++] = entry;
-                continue;
-            }
-            uint32_t offspring[4];
             if (OffspringAt(offspring, position) == 0) {
+                Store(p);
                 Fail("erreur algo\n");
             }
-            SplitIntoOffspringSets(offspring);
+            CodeSignificantTypeAFast(p, position, offspring, level, positiveValue, negativeValue);
+        } else {
+            if (i >= appended) {
+                p.lis[kept++] = entry;
+                continue;
+            }
+            if (OffspringAt(offspring, position) == 0) {
+                Store(p);
+                Fail("SSetB erreur\n");
+            }
+            bool significant = HasGrandchildrenAt(offspring)
+                                   ? AnyOffspringSetIsSignificant(EntryIndex(offspring[0]))
+                                   : level == 0;
+            Emit(p, significant, 1);
+            if (!significant) {
+                p.lis[kept++] = entry;
+                continue;
+            }
+            for (int k = 0; k < 4; k++) {
+                p.lis[p.lisEnd + k] = offspring[k];
+            }
+            p.lisEnd += 4;
+            p.lisLength += 4;
+            p.lisLive += 4;
         }
-        liveCounts[LIS]--;
+        p.lisLive--;
     }
-    listEnds[LIS] = kept;
+    p.lisEnd = kept;
+    Store(p);
+}
+
+// One LSP entry, exactly: see RefinementPass.
+static void RefineEntry(int32_t i, float step) {
+    float value = reconstruction[i];
+    double s = value >= 0 ? 1.0 : -1.0;
+    if (std::fabs(coefficients[ElementOf(lists[LSP][i])]) - std::fabs(value) >= 0) {
+        EmitBit(1);
+        value = static_cast<float>(value + s * step);
+    } else {
+        EmitBit(0);
+        value = static_cast<float>(value - s * step);
+    }
+    reconstruction[i] = value;
 }
 
 // Points of the current plane only change type; older ones get one bit each, which moves the
-// reconstruction half an interval up or down in magnitude.
+// reconstruction half an interval up or down in magnitude. The bit says whether the magnitude
+// reaches the reconstruction's: both are positive floats, which order as their bits do. The
+// reconstruction's magnitude is a multiple of 2^n (it starts at 1.5 x 2^e for a point found in
+// plane e and moves by 2^(m-1) in each plane m since, exactly, while it spans no more than the 24
+// bits of a float), so the magnitude's bits below 2^n cannot change the answer: where its code
+// gives its plane p exactly, normal (p from -126), and n is at least p - 16, the plane and the
+// 16 bits of `mantissas` answer as the float would. Elsewhere the float is read again.
 void RefinementPass(int32_t n) {
     float step = static_cast<float>(std::pow(2.0, n - 1));
-    const uint32_t* lsp = lists[LSP];
+    Pass p = Load();
     for (int32_t i = 0; i < firstNewPoint; i++) {
         if (i + lookAhead < firstNewPoint) {
-            __builtin_prefetch(coefficients + ElementOf(lsp[i + lookAhead]));
+            uint32_t ahead = p.lsp[i + lookAhead];
+            __builtin_prefetch(pointCodes + CodeIndex(ahead));
+            __builtin_prefetch(mantissas + ElementOf(ahead));
         }
-        float value = reconstruction[i];
-        double s = value >= 0 ? 1.0 : -1.0;
-        if (std::fabs(coefficients[ElementOf(lsp[i])]) - std::fabs(value) >= 0) {
-            EmitBit(1);
-            value = static_cast<float>(value + s * step);
+        PutSomeBytes(p);
+        if (!Far(p)) {
+            Store(p);
+            RefineEntry(i, step);
+            p = Load();
+            continue;
+        }
+        uint32_t position = p.lsp[i];
+        float value = p.values[i];
+        int32_t code = pointCodes[CodeIndex(position)] & magnitudeBits;
+        int32_t plane = code + planeFloor;
+        bool up;
+        if (code >= 3 && code <= 126 && plane >= -126 && n >= plane - 16) {
+            uint32_t magnitude = static_cast<uint32_t>(plane + 127) << 23 |
+                                 static_cast<uint32_t>(mantissas[ElementOf(position)]) << 7;
+            uint32_t reconstructed;
+            memcpy(&reconstructed, &value, sizeof reconstructed);
+            up = magnitude >= (reconstructed & 0x7fffffffu);
         } else {
-            EmitBit(0);
-            value = static_cast<float>(value - s * step);
+            up = std::fabs(coefficients[ElementOf(position)]) - std::fabs(value) >= 0;
         }
-        reconstruction[i] = value;
+        double s = value >= 0 ? 1.0 : -1.0;
+        Emit(p, up, 1);
+        p.values[i] = static_cast<float>(value + (up ? s : -s) * step);
     }
+    Store(p);
     firstNewPoint = listEnds[LSP];
 }
 
 void CodeSpiht() {
     int32_t n = InitialBitPlane();
+    BuildDescendantPlanes(FirstPlaneFloor(n));
     for (int32_t row = 0; row < LIG; row++) {
         for (int32_t col = 0; col < COL; col++) {
             AjouterPoint(LIP, PositionOf(row, col), 2);
@@ -219,7 +481,8 @@ void CodeSpiht() {
         float seuil = static_cast<float>(threshold);
         fprintf(stderr, "n=%d seuil=%f\n", n, threshold);
         int32_t level = PlaneLevel(n);
-        SortLip(seuil);
+        MarkSignificantSets(level);
+        SortLip(seuil, PointLevel(level));
         SortLis(seuil, level);
         RefinementPass(n);
         n--;

@@ -23,6 +23,7 @@ void SetBinaryMode(FILE* stream);
 // written over the coefficients, or after them into the file being read.
 void RefuseOutputOnInput();
 
-// Asks for large pages over a zero-filled block of 16 MiB or more: one fault then maps 2 MiB
-// instead of 4 KiB. Only a hint; where the system has no such thing it does nothing.
+// Asks for large pages over a zero-filled block (the 2 MiB pages that lie wholly inside it): one
+// fault then maps 2 MiB instead of 4 KiB. Only a hint; where the system has no such thing it
+// does nothing.
 void PreferLargePages(void* block, size_t bytes);

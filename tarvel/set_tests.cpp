@@ -1,22 +1,159 @@
-// Significance of sets: the table of descendant planes, the plane levels and SSetB.
+// Significance tests: the codes of the points, the table of descendant planes, the plane levels
+// and SSetB.
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform.h"
 #include "tarvel.h"
 
+uint8_t* pointCodes;
 uint8_t* descendantPlanes;
+uint16_t* mantissas;
+uint64_t* significantSets;
 int32_t planeFloor;
+int32_t codeTilesDown;
+int32_t entryTilesDown;
 
-// The running maximum only takes a strictly greater value, so a NaN magnitude never counts.
-static inline void Raise(float& maximum, float value) {
+// Whether the tables hold some magnitude at code 2 though its plane lies lower, or at 127
+// though its plane lies higher: the planes next to those ends cannot be told apart then.
+static bool heldLow;
+static bool heldHigh;
+
+static inline void Raise(uint8_t& maximum, uint8_t value) {
     if (value > maximum) {
         maximum = value;
     }
 }
 
-static inline void Raise(uint8_t& maximum, uint8_t value) {
-    if (value > maximum) {
-        maximum = value;
+// Room for a table of rows x cols points in tiles.
+static size_t TiledBytes(int32_t rows, int32_t cols, int32_t& tilesDown) {
+    tilesDown = (rows + 7) / 8;
+    return static_cast<size_t>(tilesDown) * static_cast<size_t>((cols + 7) / 8) * 64;
+}
+
+void MakeTables() {
+    size_t codeBytes = TiledBytes(height, width, codeTilesDown);
+    size_t entryBytes = TiledBytes(halfHeight, halfWidth, entryTilesDown);
+    size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
+    pointCodes = static_cast<uint8_t*>(calloc(codeBytes, 1));
+    descendantPlanes = static_cast<uint8_t*>(calloc(entryBytes, 1));
+    mantissas = static_cast<uint16_t*>(calloc(count, sizeof(uint16_t)));
+    significantSets = static_cast<uint64_t*>(calloc(entryBytes / 64, sizeof(uint64_t)));
+    if (pointCodes == nullptr || descendantPlanes == nullptr || mantissas == nullptr ||
+        significantSets == nullptr) {
+        Fail("Init : 4\n");
+    }
+    PreferLargePages(pointCodes, codeBytes);
+    PreferLargePages(mantissas, count * sizeof(uint16_t));
+    PreferLargePages(descendantPlanes, entryBytes);
+}
+
+void FreeTables() {
+    free(pointCodes);
+    free(descendantPlanes);
+    free(mantissas);
+    free(significantSets);
+    significantSets = nullptr;
+    pointCodes = nullptr;
+    descendantPlanes = nullptr;
+    mantissas = nullptr;
+}
+
+// The codes and mantissas of the coefficients down a column, `rows` of them from `row`, one at a
+// time; notes whether a code was held at an end.
+static void CodeRows(const float* column, int32_t row, int32_t rows, int32_t col, int32_t floor) {
+    uint16_t* columnMantissas = mantissas + static_cast<size_t>(col) * height;
+    for (int32_t k = row; k < row + rows; k++) {
+        uint32_t bits;
+        memcpy(&bits, &column[k], sizeof bits);
+        uint32_t magnitude = bits & 0x7fffffffu;
+        if (magnitude != 0 && magnitude < 0x7f800000u) {
+            int32_t plane = magnitude >= 0x00800000u ? static_cast<int32_t>(magnitude >> 23) - 127
+                                                     : -118 - __builtin_clz(magnitude);
+            heldLow = heldLow || plane - floor < 2;
+            heldHigh = heldHigh || plane - floor > 127;
+        }
+        pointCodes[TiledIndex(k, col, codeTilesDown)] = PointCodeOfBits(bits, floor);
+        columnMantissas[k] = static_cast<uint16_t>(bits >> 7);
+    }
+}
+
+#ifdef __SSE2__
+// The same for 16 coefficients down a column, two tiles' worth, with the processor's vector
+// instructions, for normal magnitudes and zeros: each comparison gives a lane of all ones where
+// it holds, of zeros elsewhere, and the exponents are narrowed to 16 bits, where the vector unit
+// bounds the codes, then to bytes. False when a lane holds a subnormal magnitude, an infinity or
+// a NaN, or a code held at an end: the column is then coded again one at a time.
+static inline bool SixteenCodes(const float* in, uint8_t* tiles, uint16_t* out, __m128i offset) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i codes[2];
+    __m128i unusual = zero;
+    for (int half = 0; half < 2; half++) {
+        __m128i raw[2], exponent[2], isZero[2], sign[2];
+        for (int k = 0; k < 2; k++) {
+            raw[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * half + 4 * k));
+            __m128i bits = _mm_and_si128(raw[k], _mm_set1_epi32(0x7fffffff));
+            exponent[k] = _mm_srli_epi32(bits, 23);
+            isZero[k] = _mm_cmpeq_epi32(bits, zero);
+            sign[k] = _mm_srai_epi32(raw[k], 31);
+        }
+        // Bits 7 to 22, as signed 16-bit lanes so that the narrowing keeps them as they are.
+        __m128i low = _mm_srai_epi32(_mm_slli_epi32(raw[0], 9), 16);
+        __m128i high = _mm_srai_epi32(_mm_slli_epi32(raw[1], 9), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * half), _mm_packs_epi32(low, high));
+
+        __m128i exponents = _mm_packs_epi32(exponent[0], exponent[1]);
+        __m128i zeros = _mm_packs_epi32(isZero[0], isZero[1]);
+        __m128i negatives = _mm_andnot_si128(zeros, _mm_packs_epi32(sign[0], sign[1]));
+        __m128i code = _mm_sub_epi16(exponents, offset);
+        __m128i subnormal = _mm_andnot_si128(zeros, _mm_cmpeq_epi16(exponents, zero));
+        __m128i outside = _mm_or_si128(_mm_cmplt_epi16(code, _mm_set1_epi16(2)),
+                                       _mm_cmpgt_epi16(code, _mm_set1_epi16(127)));
+        unusual = _mm_or_si128(unusual, _mm_or_si128(subnormal, _mm_andnot_si128(zeros, outside)));
+        code = _mm_min_epi16(_mm_max_epi16(code, _mm_set1_epi16(2)), _mm_set1_epi16(127));
+        code = _mm_or_si128(_mm_andnot_si128(zeros, code), _mm_and_si128(zeros, _mm_set1_epi16(1)));
+        codes[half] = _mm_or_si128(code, _mm_and_si128(negatives, _mm_set1_epi16(negativeCode)));
+    }
+    __m128i both = _mm_packus_epi16(codes[0], codes[1]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles), both);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles + 64), _mm_unpackhi_epi64(both, both));
+    return _mm_movemask_epi8(unusual) == 0;
+}
+#endif
+
+// The codes of every coefficient into their tiles and its mantissa, a column at a time; whether
+// some code was held at an end, and at which, is noted for PlaneLevel. The input's pages are
+// given back as they are done with.
+static void CodeImage(int32_t floor) {
+    heldLow = false;
+    heldHigh = false;
+    size_t released = 0;
+    for (int32_t col = 0; col < width; col++) {
+        const float* column = coefficients + static_cast<size_t>(col) * height;
+        int32_t row = 0;
+#ifdef __SSE2__
+        // An infinity or a NaN has the largest exponent: its code is found one at a time.
+        __m128i offset = _mm_set1_epi16(static_cast<int16_t>(127 + floor));
+        uint8_t* tiles = pointCodes + TiledIndex(0, col, codeTilesDown);
+        uint16_t* columnMantissas = mantissas + static_cast<size_t>(col) * height;
+        bool usual = true;
+        for (; row + 16 <= height; row += 16) {
+            usual &= SixteenCodes(column + row, tiles + 8 * row, columnMantissas + row, offset);
+        }
+        if (!usual) {
+            CodeRows(column, 0, row, col, floor);
+        }
+#endif
+        CodeRows(column, row, height - row, col, floor);
+        size_t done = static_cast<size_t>(col + 1) * height;
+        if (done - released >= (1u << 20) || col + 1 == width) {
+            ReleaseInputPages(released, done);
+            released = done;
+        }
     }
 }
 
@@ -27,80 +164,135 @@ static uint8_t LowestBandEntry(int32_t row, int32_t col) {
     if (Offspring(rows, cols, row, col) == 0) {
         return 0;
     }
-    float magnitude = 0;
     uint8_t entry = 0;
     for (int k = 0; k < 4; k++) {
         if (rows[k] < halfHeight && cols[k] < halfWidth) {
-            Raise(entry, descendantPlanes[static_cast<size_t>(cols[k]) * halfHeight + rows[k]]);
+            Raise(entry, descendantPlanes[TiledIndex(rows[k], cols[k], entryTilesDown)]);
         }
-        Raise(magnitude, std::fabs(coefficients[static_cast<size_t>(cols[k]) * height + rows[k]]));
+        Raise(entry, pointCodes[TiledIndex(rows[k], cols[k], codeTilesDown)] & magnitudeBits);
     }
-    Raise(entry, MagnitudeCode(magnitude));
     return entry;
 }
 
-// Every offspring lies to the right of or below its parent, never at the same place, so
-// walking the columns and the rows backwards meets every offspring before its parent. Each
-// entry takes the largest magnitude of the four offspring and their own entries: the code only
-// grows with the magnitude, so the largest code is the code of the largest magnitude. Outside
-// the lowest band the offspring of (row, col) are rows 2 row and 2 row + 1 of columns 2 col and
-// 2 col + 1.
+#ifdef __SSE2__
+// The largest code of the four offspring of each point, for the eight points of a column of a
+// tile of entries at a time: the offspring's codes are 16 rows of two columns, 8 bytes of two
+// tiles of codes each; the larger of the two columns, then of each pair of rows.
+static void OffspringCodeLevels() {
+    const __m128i magnitude = _mm_set1_epi8(static_cast<char>(magnitudeBits));
+    const __m128i lowBytes = _mm_set1_epi16(0x00ff);
+    for (int32_t col = 0; col < halfWidth; col++) {
+        for (int32_t row = 0; row < halfHeight; row += 8) {
+            const uint8_t* upper = pointCodes + TiledIndex(2 * row, 2 * col, codeTilesDown);
+            const uint8_t* lower = pointCodes + TiledIndex(2 * row + 8, 2 * col, codeTilesDown);
+            __m128i left =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower)));
+            __m128i right =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + 8)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + 8)));
+            __m128i both =
+                _mm_max_epu8(_mm_and_si128(left, magnitude), _mm_and_si128(right, magnitude));
+            __m128i pairs = _mm_and_si128(_mm_max_epu8(both, _mm_srli_epi16(both, 8)), lowBytes);
+            _mm_storel_epi64(
+                reinterpret_cast<__m128i*>(descendantPlanes + TiledIndex(row, col, entryTilesDown)),
+                _mm_packus_epi16(pairs, pairs));
+        }
+    }
+}
+#endif
+
+// The codes first, in one sweep over the coefficients. Each entry then takes the largest code of
+// the four offspring and of their own entries. Outside the lowest band the offspring of
+// (row, col) are rows 2 row and 2 row + 1 of columns 2 col and 2 col + 1: in a tile, at 0, 1, 8
+// and 9 from the first. Every offspring lies to the right of or below its parent, never at the
+// same place, so walking the columns and the rows backwards meets every offspring before its
+// parent. Where a column's height is a whole number of tiles of entries, the codes' part of
+// every entry is made first, eight at a time, and the walk only adds the offspring's entries.
 void BuildDescendantPlanes(int32_t floor) {
     planeFloor = floor;
+    CodeImage(floor);
+
+    bool codeLevelsMade = false;
+#ifdef __SSE2__
+    if (halfHeight % 8 == 0) {
+        OffspringCodeLevels();
+        codeLevelsMade = true;
+    }
+#endif
     for (int32_t col = halfWidth - 1; col >= 0; col--) {
-        const float* left = coefficients + static_cast<size_t>(2 * col) * height;
-        const float* right = left + height;
         bool childrenHaveEntries = 2 * col < halfWidth;
-        const uint8_t* leftBelow =
-            childrenHaveEntries ? descendantPlanes + static_cast<size_t>(2 * col) * halfHeight
-                                : nullptr;
-        const uint8_t* rightBelow = childrenHaveEntries ? leftBelow + halfHeight : nullptr;
-        uint8_t* entries = descendantPlanes + static_cast<size_t>(col) * halfHeight;
         int32_t lowestBandRows = col < COL ? LIG : 0;
+        if (codeLevelsMade && !childrenHaveEntries && lowestBandRows == 0) {
+            continue;
+        }
         for (int32_t row = halfHeight - 1; row >= lowestBandRows; row--) {
-            int32_t child = 2 * row;
-            float magnitude = 0;
-            Raise(magnitude, std::fabs(left[child]));
-            Raise(magnitude, std::fabs(right[child]));
-            Raise(magnitude, std::fabs(left[child + 1]));
-            Raise(magnitude, std::fabs(right[child + 1]));
-            uint8_t entry = MagnitudeCode(magnitude);
-            if (childrenHaveEntries && child < halfHeight) {
-                Raise(entry, leftBelow[child]);
-                Raise(entry, rightBelow[child]);
-                Raise(entry, leftBelow[child + 1]);
-                Raise(entry, rightBelow[child + 1]);
+            uint8_t* entry = descendantPlanes + TiledIndex(row, col, entryTilesDown);
+            if (!codeLevelsMade) {
+                const uint8_t* codes = pointCodes + TiledIndex(2 * row, 2 * col, codeTilesDown);
+                *entry = codes[0] & magnitudeBits;
+                Raise(*entry, codes[1] & magnitudeBits);
+                Raise(*entry, codes[8] & magnitudeBits);
+                Raise(*entry, codes[9] & magnitudeBits);
             }
-            entries[row] = entry;
+            if (childrenHaveEntries && 2 * row < halfHeight) {
+                const uint8_t* below =
+                    descendantPlanes + TiledIndex(2 * row, 2 * col, entryTilesDown);
+                Raise(*entry, below[0]);
+                Raise(*entry, below[1]);
+                Raise(*entry, below[8]);
+                Raise(*entry, below[9]);
+            }
         }
         for (int32_t row = lowestBandRows - 1; row >= 0; row--) {
-            entries[row] = LowestBandEntry(row, col);
+            descendantPlanes[TiledIndex(row, col, entryTilesDown)] = LowestBandEntry(row, col);
         }
     }
 }
 
+// A tile of 64 entries at a time; the entries are at most 127, so that they compare as signed
+// bytes.
+void MarkSignificantSets(int32_t level) {
+    size_t words = static_cast<size_t>(entryTilesDown) * static_cast<size_t>((halfWidth + 7) / 8);
+#ifdef __SSE2__
+    __m128i below = _mm_set1_epi8(static_cast<char>(level > 128 ? 127 : level - 1));
+    for (size_t w = 0; w < words; w++) {
+        uint64_t bits = 0;
+        for (int part = 0; part < 4; part++) {
+            __m128i entries =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(descendantPlanes + 64 * w) + part);
+            uint32_t mask =
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(entries, below)));
+            bits |= static_cast<uint64_t>(mask) << (16 * part);
+        }
+        significantSets[w] = level > 128 ? 0 : bits;
+    }
+#else
+    for (size_t w = 0; w < words; w++) {
+        uint64_t bits = 0;
+        for (int k = 0; k < 64; k++) {
+            bits |= static_cast<uint64_t>(descendantPlanes[64 * w + k] >= level) << k;
+        }
+        significantSets[w] = bits;
+    }
+#endif
+}
+
 // Thresholds 2^n are floats down to 2^-149; below, 2^n rounds to 0, which every set reaches.
-// The first floor serves the planes from 127, the highest a float has, down to -126; the rare
-// run that goes further down has the table made again for the planes down to -149.
+// Plane n asks for the code n - planeFloor; the tables are made again, with the plane well
+// inside their range, when a magnitude held at an end could have a plane on the wrong side.
+// Where nothing was held low, every plane from the lowest magnitude's down finds the same
+// points and sets significant, those with any magnitude that is not zero: level 2 serves them.
 int32_t PlaneLevel(int32_t n) {
     if (n <= -150) {
         return 0;
     }
-    if (n - planeFloor < 2) {
-        BuildDescendantPlanes(-151);
+    int32_t level = n - planeFloor;
+    if ((level < 3 && heldLow) || (level > 127 && heldHigh)) {
+        BuildDescendantPlanes(n - 124);
+        level = 124;
     }
-    return n - planeFloor;
-}
-
-uint8_t GrandchildrenLevel(const uint32_t* offspring) {
-    size_t first = static_cast<size_t>(ColOf(offspring[0])) * halfHeight + RowOf(offspring[0]);
-    const uint8_t* left = descendantPlanes + first;
-    const uint8_t* right = left + halfHeight;
-    uint8_t entry = left[0];
-    Raise(entry, left[1]);
-    Raise(entry, right[0]);
-    Raise(entry, right[1]);
-    return entry;
+    return level < 2 ? 2 : level;
 }
 
 // The set below the offspring is the union of the offspring's sets of descendants; without

@@ -30,13 +30,14 @@ static size_t mappedLength;
 static const int32_t minimumListCapacity = 1000000;
 
 // Zero-filled room for a list: its pages are only mapped once touched, so the room a list never
-// reaches costs no memory. No large pages: a list that grows would hold up to 2 MiB it does not
-// use.
+// reaches costs no memory. Large pages: a list that grows holds up to 2 MiB it does not use yet,
+// 8 MiB for the four, for a fault every 2 MiB instead of every 4 KiB as the lists fill.
 static void* ListRoom(size_t entryBytes) {
     void* room = calloc(static_cast<size_t>(ListCapacity), entryBytes);
     if (room == nullptr) {
         Fail("Init : 3\n");
     }
+    PreferLargePages(room, static_cast<size_t>(ListCapacity) * entryBytes);
     return room;
 }
 
@@ -88,6 +89,21 @@ static bool MapInput(size_t count) {
     return true;
 }
 
+void ReleaseInputPages(size_t first, size_t end) {
+    if (mappedInput == nullptr) {
+        return;
+    }
+    uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t start = reinterpret_cast<uintptr_t>(coefficients + first) & ~(page - 1);
+    uintptr_t stop = reinterpret_cast<uintptr_t>(coefficients + end) & ~(page - 1);
+    if (end == static_cast<size_t>(height) * static_cast<size_t>(width)) {
+        stop = reinterpret_cast<uintptr_t>(mappedInput) + mappedLength; // the last page whole
+    }
+    if (stop > start) {
+        madvise(reinterpret_cast<void*>(start), stop - start, MADV_DONTNEED);
+    }
+}
+
 void ReleaseCoefficients() {
     if (mappedInput != nullptr) {
         munmap(mappedInput, mappedLength);
@@ -134,17 +150,11 @@ void Init() {
     reconstruction = static_cast<float*>(ListRoom(sizeof(float)));
     firstNewPoint = 0;
 
-    size_t parents = static_cast<size_t>(halfHeight) * static_cast<size_t>(halfWidth);
-    descendantPlanes = static_cast<uint8_t*>(calloc(parents, 1));
-    if (descendantPlanes == nullptr) {
-        Fail("Init : 4\n");
-    }
-    PreferLargePages(descendantPlanes, parents);
+    MakeTables();
     stripMarks =
         static_cast<int32_t*>(calloc(static_cast<size_t>(StripCount()) + 1, sizeof(int32_t)));
     strip = static_cast<float*>(calloc(StripFloats(), sizeof(float)));
     if (stripMarks == nullptr || strip == nullptr) {
         Fail("Init : 5\n");
     }
-    BuildDescendantPlanes(-128);
 }

@@ -39,31 +39,100 @@ extern int32_t listEnds[3];    // entries stored in each array: the live ones be
 extern int32_t firstNewPoint;  // LSP entries from here on are of type 2
 extern int32_t ListCapacity;   // points each list may take: max(1000000, height * width)
 
-// Set tests (set_tests.cpp). Every point with offspring has an entry, element
-// col * halfHeight + row, that says in which bit planes its set of descendants is significant:
-// the set is significant in plane n, 2^n being its largest magnitude or less, when the entry is
-// at least the plane's level (PlaneLevel). Entries are MagnitudeCode of the largest magnitude.
+// Significance tables (set_tests.cpp), made from the coefficients by BuildDescendantPlanes and
+// kept to the end: the passes test points and sets on them, one byte each, rather than on the
+// floats, so that far more of what they test stays in the caches.
+// - pointCodes: one byte a coefficient, at CodeIndex: bit 7 set for a coefficient below 0, bits
+//   0 to 6 the MagnitudeCode of its magnitude. A point is significant in plane n when its code
+//   (bit 7 aside) is at least the plane's PointLevel.
+// - descendantPlanes: for every point with offspring, at EntryIndex, the largest MagnitudeCode
+//   among all its descendants. The set is significant in plane n when the entry is at least the
+//   plane's level (PlaneLevel).
+// - mantissas: for every coefficient, in the coefficients' order, bits 7 to 22 of the float,
+//   the 16 highest of its fraction: with the plane of its code, its magnitude to 2^-16 of its
+//   plane, all that the refinement of a point's first 16 planes below its own compares. They
+//   take half the room of the floats, whose pages the run lets go once the tables are made.
+// - significantSets: for the plane under way, one bit per entry of descendantPlanes, bit
+//   (index & 63) of word index / 64, set where the entry reaches the plane's level: a tile of
+//   entries is one word, and the whole is small enough to stay in the processor's nearest caches
+//   while the LIS is tested on it.
+extern uint8_t* pointCodes;
 extern uint8_t* descendantPlanes;
-extern int32_t planeFloor; // the plane just below the lowest plane the entries can tell apart
+extern uint64_t* significantSets;
+extern uint16_t* mantissas;
+extern int32_t planeFloor; // the plane the codes count from
 extern float maxMagnitude; // largest magnitude of the image, left by InitialBitPlane
+const uint8_t negativeCode = 0x80;
+const uint8_t magnitudeBits = 0x7f;
 
-// The code of a magnitude for planeFloor: 0 for zero (or NaN, which never counts), otherwise its
-// bit plane (floor of log2) less planeFloor, held within 1 to 255. The code is at least a plane's
-// level exactly when the magnitude is at least the plane's threshold, for every plane from
-// planeFloor + 2 to planeFloor + 255.
+// The code of a magnitude, given by its bits, for planeFloor: 0 for NaN, which is never
+// significant; 1 for zero, significant only where the threshold is 0; otherwise its bit plane
+// (floor of log2) less planeFloor, held within 2 to 127. Codes order as magnitudes do, so the
+// largest code of a set is the code of its largest magnitude. Written without branches, so
+// that the sweep over the image makes many at a time.
+inline uint8_t MagnitudeCodeOfBits(uint32_t bits, int32_t floor) {
+    bits &= 0x7fffffffu;
+    // A subnormal's plane is -149 plus that of its bits taken as an integer, which converts
+    // exactly to a float whose exponent gives it.
+    float asFloat = static_cast<float>(static_cast<int32_t>(bits));
+    uint32_t integerBits;
+    __builtin_memcpy(&integerBits, &asFloat, sizeof integerBits);
+    int32_t biasedPlane = bits >= 0x00800000u ? static_cast<int32_t>(bits >> 23)
+                                              : static_cast<int32_t>(integerBits >> 23) - 149;
+    int32_t code = biasedPlane - 127 - floor;
+    code = code < 2 ? 2 : code;
+    code = code > 127 ? 127 : code;
+    code = bits == 0 ? 1 : code;
+    code = bits > 0x7f800000u ? 0 : code;
+    return static_cast<uint8_t>(code);
+}
 inline uint8_t MagnitudeCode(float magnitude) {
     uint32_t bits;
     __builtin_memcpy(&bits, &magnitude, sizeof bits);
-    bits &= 0x7fffffffu;
-    if (bits == 0 || bits > 0x7f800000u) {
-        return 0;
-    }
-    int32_t plane = bits >= 0x00800000u ? static_cast<int32_t>(bits >> 23) - 127
-                                        : -118 - __builtin_clz(bits); // -149 + (31 - clz)
-    int32_t code = plane - planeFloor;
-    return static_cast<uint8_t>(code < 1 ? 1 : (code > 255 ? 255 : code));
+    return MagnitudeCodeOfBits(bits, planeFloor);
 }
 
+// The byte of pointCodes for a coefficient, given by its bits, for the floor: bit 7 when it is
+// below 0 (-0 codes with sign 1).
+inline uint8_t PointCodeOfBits(uint32_t bits, int32_t floor) {
+    uint32_t magnitude = bits & 0x7fffffffu;
+    bool negative = (bits >> 31) != 0 && magnitude - 1u < 0x7f800000u;
+    return static_cast<uint8_t>(MagnitudeCodeOfBits(bits, floor) | (negative ? negativeCode : 0));
+}
+
+// Both tables are laid out in tiles of 8 x 8 points, 64 bytes, a cache line: the four offspring
+// of a point, and those of its three siblings, share one, and the passes, which follow the
+// trees, read them together. The tiles run down a column of tiles, then the next column.
+extern int32_t codeTilesDown;  // tiles down a column of pointCodes: height / 8 rounded up
+extern int32_t entryTilesDown; // the same for descendantPlanes: halfHeight / 8 rounded up
+inline size_t TiledIndex(int32_t row, int32_t col, int32_t tilesDown) {
+    size_t tile = static_cast<size_t>(col >> 3) * static_cast<size_t>(tilesDown) +
+                  static_cast<size_t>(row >> 3);
+    return tile << 6 | static_cast<size_t>((col & 7) << 3 | (row & 7));
+}
+inline size_t CodeIndex(uint32_t position) {
+    return TiledIndex(RowOf(position), ColOf(position), codeTilesDown);
+}
+inline size_t EntryIndex(uint32_t position) {
+    return TiledIndex(RowOf(position), ColOf(position), entryTilesDown);
+}
+
+// Sets significantSets for the plane whose level (PlaneLevel) is given.
+void MarkSignificantSets(int32_t level);
+// Whether the set whose entry is at `index` is significant in the plane under way.
+inline bool SetIsSignificant(size_t index) {
+    return (significantSets[index >> 6] >> (index & 63) & 1) != 0;
+}
+// Whether any of the sets of the four offspring, whose first is at `index`, is significant:
+// their bits are 0, 1, 8 and 9 from the first's, in one word.
+inline bool AnyOffspringSetIsSignificant(size_t index) {
+    return (significantSets[index >> 6] >> (index & 63) & 0x303) != 0;
+}
+
+// Allocates both tables for the geometry (SetGeometry); a failed allocation ends the run.
+void MakeTables();
+// Gives both tables back.
+void FreeTables();
 // Room for writing the reconstruction (strips.h): the ends of the strips, and one strip.
 extern int32_t* stripMarks;
 extern float* strip;
@@ -73,6 +142,10 @@ extern float* strip;
 void Init();
 // Gives the image back, mapped or read.
 void ReleaseCoefficients();
+// Lets the system take back the pages of a mapped input that hold the coefficients from `first`
+// to `end` (pages they share with others included): they are read again from the file, should
+// they be needed. An input that was read stays as it is.
+void ReleaseInputPages(size_t first, size_t end);
 
 // Appends a point to a list (for the LIS, with type 3, 4 or 5); a full list ends the run.
 inline void AjouterPoint(int32_t list, uint32_t position, uint8_t type) {
@@ -85,17 +158,36 @@ inline void AjouterPoint(int32_t list, uint32_t position, uint8_t type) {
     liveCounts[list]++;
 }
 
-// Fills descendantPlanes, which Init has allocated, from the coefficients, for the given floor.
+// Fills pointCodes and descendantPlanes, which MakeTables has allocated, from the coefficients,
+// for the given floor.
 void BuildDescendantPlanes(int32_t floor);
-// The level of plane n in the table: 0 below the smallest float, where every set is significant.
-// Rebuilds the table for a lower floor when the plane lies below what it can tell apart.
+// The floor for the tables of a run whose first plane is n: every magnitude up to 2^(n + 2)
+// is told apart from the others down to 2^(n - 121), more than 24 bits of precision below the
+// largest; the run makes them again for lower planes only when some magnitude lies further down.
+inline int32_t FirstPlaneFloor(int32_t n) {
+    return n - 124;
+}
+// The level of plane n for the sets: 0 where the threshold is 0, since every set is significant
+// there. Makes the tables again for another floor when the plane lies outside what they can tell
+// apart.
 int32_t PlaneLevel(int32_t n);
+// The level of plane n for the points, from the plane's level: where the threshold is 0 every
+// point but a NaN is significant.
+inline int32_t PointLevel(int32_t level) {
+    return level == 0 ? 1 : level;
+}
 // The entry of D(point), the set of all descendants of a point with offspring.
 inline uint8_t DescendantLevel(uint32_t position) {
-    return descendantPlanes[static_cast<size_t>(ColOf(position)) * halfHeight + RowOf(position)];
+    return descendantPlanes[EntryIndex(position)];
 }
-// The entry of L(point), the descendants but the offspring, from the point's offspring.
-uint8_t GrandchildrenLevel(const uint32_t* offspring);
+// The entry of L(point), the descendants but the offspring, from the point's offspring. Their
+// first row and column are even: the four entries share a tile, at 0, 1, 8 and 9 from the first.
+inline uint8_t GrandchildrenLevel(const uint32_t* offspring) {
+    const uint8_t* entries = descendantPlanes + EntryIndex(offspring[0]);
+    uint8_t left = entries[0] > entries[1] ? entries[0] : entries[1];
+    uint8_t right = entries[8] > entries[9] ? entries[8] : entries[9];
+    return left > right ? left : right;
+}
 // True when the largest magnitude among the grandchildren of the point and below reaches the
 // plane whose level is given; a point without offspring ends the run.
 bool SSetB(uint32_t position, int32_t level);
@@ -114,6 +206,8 @@ void RefuseBitFileOnInput();
 // SIGTERM, SIGHUP and SIGQUIT, unless ignored, remove it before they end the run as they would
 // have.
 void WriteBit(uint8_t bit);
+// Ends the run after a failed write of "fbin.dat", removing it when it is a regular file.
+[[noreturn]] void FailBitFileWrite();
 // Closes "fbin.dat" at the budget stop; a failed close ends the run.
 void CloseBitFile();
 // WriteBit for the passes: the bits that neither open the file, nor complete a byte, nor reach

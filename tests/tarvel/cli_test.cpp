@@ -476,6 +476,26 @@ TEST_F(Tarvel, PlanesBelowTheSmallestFloatMatchThePlainCoder) {
     }
 }
 
+// Refinements that go on for 30 planes and more below a point's own, on magnitudes whose 24 bits
+// all count, small and normal ones among them: every refinement bit is the magnitude's, however
+// far down.
+TEST_F(Tarvel, LongRefinementsMatchThePlainCoder) {
+    std::mt19937 random(11);
+    std::vector<float> values(16 * 16);
+    for (float& value : values) {
+        float fraction = 1.0f + static_cast<float>(random() % (1 << 23)) / (1 << 23);
+        int exponent = random() % 5 == 0 ? -120 - static_cast<int>(random() % 8)
+                                         : static_cast<int>(random() % 12);
+        value = std::ldexp(random() % 2 ? -fraction : fraction, exponent);
+    }
+    int count = static_cast<int>(values.size());
+    for (int budget : {20 * count, 34 * count, 150 * count}) {
+        RunResult r = Run({"4", "4", "2", std::to_string(budget)}, Bytes(values));
+        ExpectSameRun(r, BitFile(), ReferenceCode(4, 4, 2, budget, values),
+                      "budget " + std::to_string(budget));
+    }
+}
+
 // A signal that ends the run while the stream is written removes it; nothing reaches standard
 // output. 2048 x 2048 random coefficients at 4 bits each: the stream grows for a good while.
 TEST_F(Tarvel, InterruptedCodingRemovesTheStream) {

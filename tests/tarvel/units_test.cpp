@@ -47,11 +47,10 @@ struct TarvelUnits : ::testing::Test {
         }
         ReleaseCoefficients();
         free(reconstruction);
-        free(descendantPlanes);
+        FreeTables();
         free(stripMarks);
         free(strip);
         reconstruction = strip = nullptr;
-        descendantPlanes = nullptr;
         stripMarks = nullptr;
     }
     // The state of a process that has just started, for each case of a table.
@@ -71,9 +70,9 @@ struct TarvelUnits : ::testing::Test {
         EXPOS = expos;
         SetGeometry();
         ReleaseCoefficients();
-        free(descendantPlanes);
+        FreeTables();
         coefficients = static_cast<float*>(calloc(height * width, sizeof(float)));
-        descendantPlanes = static_cast<uint8_t*>(calloc(halfHeight * halfWidth, 1));
+        MakeTables();
     }
     float& At(int32_t row, int32_t col) {
         return coefficients[col * height + row];
@@ -231,45 +230,77 @@ void WalkMaximum(int32_t row, int32_t col, float& maximum) {
 }
 
 // Every plane a run can reach, from the highest a float has to those of threshold 0, through
-// the subnormal ones that have the table made again for a lower floor.
-TEST_F(TarvelUnits, DescendantTableAnswersAsSubtreeWalks) {
+// the subnormal ones that have the tables made again for a lower floor, from a floor far below
+// and from the one a run starts with: the points' codes, the sets' entries and their bits for
+// the plane against the coefficients and subtree walks. The heights take the vector sweep, the
+// one-at-a-time one, and both in a column.
+TEST_F(TarvelUnits, SignificanceTablesAnswerAsTheCoefficients) {
     struct Geometry {
         int32_t lig, col, expos;
     };
     std::mt19937 random(3);
-    const float specials[] = {0.0f, -0.0f, std::nanf(""),        1e-42f, std::ldexp(1.0f, -149),
-                              8.0f, -8.0f, std::ldexp(1.5f, 120)};
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              std::nanf(""),
+                              -std::nanf(""),
+                              1e-42f,
+                              -std::ldexp(1.0f, -149),
+                              std::ldexp(1.0f, -126),
+                              8.0f,
+                              -8.0f,
+                              std::ldexp(1.5f, 120),
+                              -std::numeric_limits<float>::max()};
+    const size_t specialCount = sizeof specials / sizeof specials[0];
     const int32_t planes[] = {127, 121, 120, 119, 20, 3, 0, -5, -126, -127, -140, -149, -150, -151};
-    for (Geometry g :
-         {Geometry{2, 2, 1}, Geometry{2, 4, 3}, Geometry{6, 2, 2}, Geometry{4, 4, 4}}) {
+    for (Geometry g : {Geometry{2, 2, 1}, Geometry{8, 4, 1}, Geometry{2, 4, 3}, Geometry{6, 2, 2},
+                       Geometry{4, 4, 4}}) {
         Shape(g.lig, g.col, g.expos);
         for (int32_t i = 0; i < height * width; i++) {
             // A third of special values, the rest spread over many magnitudes.
             coefficients[i] = random() % 3 == 0
-                                  ? specials[random() % 8]
+                                  ? specials[random() % specialCount]
                                   : std::ldexp(static_cast<float>(random() % 2000) - 1000.0f,
                                                -static_cast<int>(random() % 12));
         }
-        BuildDescendantPlanes(-128);
-        for (int32_t n : planes) {
-            float seuil = static_cast<float>(std::pow(2.0, n));
-            int32_t level = PlaneLevel(n);
-            for (int32_t row = 0; row < height; row++) {
-                for (int32_t col = 0; col < width; col++) {
-                    uint32_t offspring[4];
-                    if (OffspringAt(offspring, PositionOf(row, col)) == 0) {
-                        continue;
+        for (int32_t floor : {-128, FirstPlaneFloor(InitialBitPlane())}) {
+            BuildDescendantPlanes(floor);
+            for (int32_t n : planes) {
+                float seuil = static_cast<float>(std::pow(2.0, n));
+                int32_t level = PlaneLevel(n);
+                MarkSignificantSets(level);
+                for (int32_t row = 0; row < height; row++) {
+                    for (int32_t col = 0; col < width; col++) {
+                        float coefficient = At(row, col);
+                        uint8_t code = pointCodes[CodeIndex(PositionOf(row, col))];
+                        ASSERT_EQ((code & magnitudeBits) >= PointLevel(level),
+                                  std::fabs(coefficient) >= seuil)
+                            << row << "," << col << " plane " << n;
+                        if (std::fabs(coefficient) >= seuil) {
+                            ASSERT_EQ(code < negativeCode, coefficient >= 0) << row << "," << col;
+                        }
+                        uint32_t offspring[4];
+                        if (OffspringAt(offspring, PositionOf(row, col)) == 0) {
+                            continue;
+                        }
+                        float walked = 0;
+                        WalkMaximum(row, col, walked);
+                        ASSERT_EQ(DescendantLevel(PositionOf(row, col)) >= level, walked >= seuil)
+                            << row << "," << col << " plane " << n;
+                        ASSERT_EQ(SetIsSignificant(EntryIndex(PositionOf(row, col))),
+                                  walked >= seuil)
+                            << row << "," << col << " plane " << n;
+                        float below = 0;
+                        for (int k = 0; k < 4; k++) {
+                            WalkMaximum(RowOf(offspring[k]), ColOf(offspring[k]), below);
+                        }
+                        ASSERT_EQ(SSetB(PositionOf(row, col), level), below >= seuil)
+                            << row << "," << col << " plane " << n;
+                        if (HasGrandchildrenAt(offspring)) {
+                            ASSERT_EQ(AnyOffspringSetIsSignificant(EntryIndex(offspring[0])),
+                                      below >= seuil)
+                                << row << "," << col << " plane " << n;
+                        }
                     }
-                    float walked = 0;
-                    WalkMaximum(row, col, walked);
-                    ASSERT_EQ(DescendantLevel(PositionOf(row, col)) >= level, walked >= seuil)
-                        << row << "," << col << " plane " << n;
-                    float below = 0;
-                    for (int k = 0; k < 4; k++) {
-                        WalkMaximum(RowOf(offspring[k]), ColOf(offspring[k]), below);
-                    }
-                    ASSERT_EQ(SSetB(PositionOf(row, col), level), below >= seuil)
-                        << row << "," << col << " plane " << n;
                 }
             }
         }
