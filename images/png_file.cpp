@@ -40,6 +40,40 @@ bool TooShortForItsSize(FILE* file, png_uint_32 width, png_uint_32 height) {
     return static_cast<double>(status.st_size) * 1100.0 < lineData;
 }
 
+// A chunk whose declared length runs past the end of the file: libpng would take (and clear) a
+// buffer of that length before finding the file short, so that a few forged bytes could make
+// it take gigabytes. Walks the chunks' headers up to the image's end; leaves the file at its
+// start. Only regular files are walked: the others cannot be measured.
+bool ChunkPastTheEnd(FILE* file) {
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    long long size = status.st_size;
+    long long at = 8; // after the signature
+    bool past = false;
+    while (at + 8 <= size) {
+        unsigned char header[8];
+        if (fseek(file, static_cast<long>(at), SEEK_SET) != 0 ||
+            fread(header, 1, sizeof header, file) != sizeof header) {
+            break;
+        }
+        long long length = static_cast<long long>(header[0]) << 24 | header[1] << 16 |
+                           header[2] << 8 | header[3];
+        // Lengths beyond 2^31 - 1 are no PNG's: libpng refuses them before taking anything.
+        if (length <= 0x7fffffffLL && at + 8 + length > size) {
+            past = true;
+            break;
+        }
+        if (memcmp(header + 4, "IEND", 4) == 0) {
+            break;
+        }
+        at += 12 + length;
+    }
+    rewind(file);
+    return past;
+}
+
 // Written fast (no row filters, light compression) when the program asked for it.
 bool fastPng = false;
 
@@ -96,6 +130,10 @@ bool ReadPng(const std::string& path, Image* image, std::string* message) {
         return Fail(message, path, readError ? "erreur lecture" : "ce n'est pas une image PNG");
     }
     rewind(file);
+    if (ChunkPastTheEnd(file)) {
+        fclose(file);
+        return Fail(message, path, "fichier tronque");
+    }
 
     png_image png;
     memset(&png, 0, sizeof png);

@@ -382,6 +382,20 @@ TEST(BadFiles, ShortPngDeclaringALargeImageAllocatesNothing) {
 #endif
 }
 
+// A small image whose text chunk declares 1.6 GB before the image data: refused as cut short
+// before any buffer of that length is taken.
+TEST(BadFiles, ChunkLongerThanTheFileAllocatesNothing) {
+    TempDir dir;
+    std::string path = dir.File("text.png");
+    std::string png = MakePng(6, 5, 8, 2, Bytes({0, 1, 2, 3}));
+    std::string chunk = std::string("\x61\x00\x00\x25", 4) + "tEXtdate:create";
+    WriteFile(path, png.substr(0, 33) + chunk + png.substr(33));
+    EXPECT_EQ(ReadError(path), path + " : fichier tronque");
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_EXIT(ReadWithinDataLimit(path), ::testing::ExitedWithCode(0), "fichier tronque");
+#endif
+}
+
 TEST(BadFiles, PngAndJpegFaultsNamedInTheMessage) {
     TempDir dir;
     std::string png = MakePng(2, 1, 8, 0, Bytes({0, 7, 200}));
