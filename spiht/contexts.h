@@ -16,6 +16,7 @@
 //   type-A set                2244 .. 2947 class x neighbours x root significant x group
 //   type-B set                2948 .. 3267 class x neighbours x root significant x
 //                                          significant offspring
+//   refinement, lowest band   3268 .. 3282 refinements x where the neighbours' mean lies
 // Version 1 counts the significant neighbours of a point, codes signs with the detail bands
 // together and knows little of the tree around a set. Version 2 tells where the neighbours lie
 // (NeighbourLabel); codes the signs of each orientation of bands apart, since neighbouring
@@ -23,8 +24,10 @@
 // significant set its place among the four and how many before it were significant (when none
 // of the first three was, the fourth or the set below must be); gives each of the four type-A
 // sets a significant type-B set splits into the same (one of them must be significant); and
-// gives a type-B set the number of its root's significant offspring. Its models start from the
-// odds measured on photographs (initial_models.cpp) rather than from even odds.
+// gives a type-B set the number of its root's significant offspring; and refines the lowest
+// band's smooth values knowing on which side of the tested boundary the mean of their
+// significant neighbours lies. Its models start from the odds measured on photographs
+// (initial_models.cpp) rather than from even odds.
 #pragma once
 
 #include "spiht.h"
@@ -42,6 +45,7 @@ enum {
     kOrientedSignContexts = 2208,
     kTypeAGroupContexts = 2244,
     kTypeBOffspringContexts = 2948,
+    kLowestBandRefinementContexts = 3268,
 };
 
 // One of ten states for the k-th (0 to 3) of four decisions of a group, `earlier` of the k

@@ -85,6 +85,7 @@ void PrepareEngine(Engine* engine, long lines, long columns, int levels, int com
     for (int c = 0; c < components; c++) {
         Component& component = engine->component[c];
         component.flags.Clear(count);
+        component.lowestBand.assign(static_cast<size_t>(LIG) * COL, 0.0f);
         // Room for the most each list can hold, made once: a point enters the LIP and the LSP
         // at most once, and the LIS at most twice for a quarter of the points. Pages are only
         // mapped once written, so the room never reached costs nothing, and no list is ever

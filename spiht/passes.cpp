@@ -49,6 +49,11 @@ void MakeSignificant(Component* component, int32_t row, int32_t col, int positiv
     SignificantPoint point = {PositionOf(row, col), seuil, static_cast<int8_t>(n),
                               0, static_cast<uint8_t>(positive ? 0 : 1)};
     component->LSP.push_back(point);
+    if (row < LIG && col < COL) {
+        float magnitude = ReconstructedMagnitude(point);
+        component->lowestBand[static_cast<size_t>(col) * LIG + row] =
+            positive ? magnitude : -magnitude;
+    }
     if constexpr (Channel::coding) {
         float coefficient = component->coefficients[At(row, col)];
         component->squaredError += SquaredError(coefficient, ReconstructedMagnitude(point)) -
@@ -191,6 +196,42 @@ void SortLis(Engine* engine, Channel* channel, Component* component, float seuil
     lis.resize(kept);
 }
 
+// A refinement of the lowest band, whose values are smooth: where the mean of its significant
+// neighbours (four, in the band) lies against the boundary the bit tests, in steps.
+int LowestBandRefinementContext(const Component& component, const SignificantPoint& point,
+                                int32_t row, int32_t col, float step) {
+    const float* values = component.lowestBand.data();
+    double sum = 0;
+    int count = 0;
+    auto add = [&](int32_t r, int32_t c) {
+        float value = values[static_cast<size_t>(c) * LIG + r];
+        if (value != 0) {
+            sum += value;
+            count++;
+        }
+    };
+    if (row > 0) {
+        add(row - 1, col);
+    }
+    if (row + 1 < LIG) {
+        add(row + 1, col);
+    }
+    if (col > 0) {
+        add(row, col - 1);
+    }
+    if (col + 1 < COL) {
+        add(row, col + 1);
+    }
+    int refinements = point.refinements > 2 ? 2 : point.refinements;
+    int state = 0;
+    if (count > 0) {
+        double guess = (point.negative ? -sum : sum) / count;
+        double distance = (guess - (static_cast<double>(point.low) + step)) / step;
+        state = distance < -1 ? 1 : (distance < 0 ? 2 : (distance < 1 ? 3 : 4));
+    }
+    return kLowestBandRefinementContexts + refinements * 5 + state;
+}
+
 // Points found in earlier planes take one bit each: the magnitude's bit of plane n.
 template <class Channel>
 void RefinementPass(Engine* engine, Channel* channel, Component* component, int n) {
@@ -208,6 +249,12 @@ void RefinementPass(Engine* engine, Channel* channel, Component* component, int 
                   static_cast<double>(point.low) + step;
         }
         int context = RefinementContext(*engine, flags, point);
+        int32_t row = RowOf(point.position);
+        int32_t col = ColOf(point.position);
+        bool lowest = row < LIG && col < COL;
+        if (lowest && engine->version >= 2) {
+            context = LowestBandRefinementContext(*component, point, row, col, step);
+        }
         bit = Decide(channel, Model(engine, *component, context), bit);
         SignificantPoint refined = point;
         if (bit) {
@@ -221,6 +268,11 @@ void RefinementPass(Engine* engine, Channel* channel, Component* component, int 
                                        SquaredError(coefficient, ReconstructedMagnitude(point));
         }
         point = refined;
+        if (lowest) {
+            float magnitude = ReconstructedMagnitude(point);
+            component->lowestBand[static_cast<size_t>(col) * LIG + row] =
+                point.negative ? -magnitude : magnitude;
+        }
     }
 }
 

@@ -66,7 +66,7 @@ struct SignificanceMap {
 };
 
 // The contexts of each component class (luma, chroma): see contexts.h for their layout.
-constexpr int kContextCount = 3268;
+constexpr int kContextCount = 3283;
 
 struct Component {
     std::vector<float> coefficients; // coder: the weighted pyramid; empty in the decoder
@@ -74,6 +74,9 @@ struct Component {
     // is significant at plane n when its plane is n or more.
     std::vector<int8_t> descendantPlanes;
     SignificanceMap flags;
+    // The lowest band's values as the decoder holds them (0 while insignificant), element
+    // col * LIG + row: its refinements are guessed from its neighbours (version 2).
+    std::vector<float> lowestBand;
     std::vector<uint32_t> LIP;
     std::vector<uint32_t> LIS;
     std::vector<SignificantPoint> LSP;
