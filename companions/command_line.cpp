@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <getopt.h>
@@ -14,6 +15,19 @@ bool ParseCount(const char* program, const char* text, char option, long* value)
     if (end == text || *end != '\0' || errno != 0 || parsed < 1) {
         fprintf(stderr, "%s : valeur de -%c invalide : \"%s\" (entier de 1 a %ld)\n", program,
                 option, text, LONG_MAX);
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+bool ParsePositive(const char* program, const char* text, char option, double* value) {
+    char* end;
+    errno = 0;
+    double parsed = strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(parsed) || parsed <= 0) {
+        fprintf(stderr, "%s : valeur de -%c invalide : \"%s\" (nombre positif)\n", program,
+                option, text);
         return false;
     }
     *value = parsed;

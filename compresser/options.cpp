@@ -1,10 +1,7 @@
 // compresser's command line: the stop (a rate, a size or a quality), the filter, the levels,
 // the mode, the columns of a raw source, then the source and the file.
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <getopt.h>
 
 #include "command_line.h"
@@ -34,30 +31,9 @@ bool Refuse(const std::string& text) {
     return false;
 }
 
-// A positive, finite decimal number.
-bool ParsePositive(const char* text, char option, double* value) {
-    char* end;
-    errno = 0;
-    double parsed = strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(parsed) || parsed <= 0) {
-        return Refuse(std::string("valeur de -") + option + " invalide : \"" + text +
-                      "\" (nombre positif)");
-    }
-    *value = parsed;
-    return true;
-}
-
 bool ParseFilter(const char* text, Filter* filter) {
-    if (strcmp(text, "97") == 0) {
-        *filter = Filter97;
-    } else if (strcmp(text, "53") == 0) {
-        *filter = Filter53;
-    } else if (strcmp(text, "haar") == 0) {
-        *filter = FilterHaar;
-    } else {
-        return Refuse(std::string("filtre inconnu : \"") + text + "\" (97, 53 ou haar)");
-    }
-    return true;
+    return FilterFromText(text, filter) ||
+           Refuse(std::string("filtre inconnu : \"") + text + "\" (97, 53 ou haar)");
 }
 
 } // namespace
@@ -76,7 +52,7 @@ OptionsOutcome ParseOptions(int argc, char** argv) {
             fputs(usageText, stdout);
             return OptionsHelp;
         case 'r':
-            ok = ParsePositive(optarg, 'r', &settings.rate);
+            ok = ParsePositive("compresser", optarg, 'r', &settings.rate);
             stops++;
             break;
         case 't':
@@ -85,7 +61,7 @@ OptionsOutcome ParseOptions(int argc, char** argv) {
             stops++;
             break;
         case 'q':
-            ok = ParsePositive(optarg, 'q', &settings.quality);
+            ok = ParsePositive("compresser", optarg, 'q', &settings.quality);
             stops++;
             break;
         case 'f':

@@ -1,6 +1,5 @@
 // Driver of decompresser: options, the file and its header, the decoding of the whole stream
 // or of its first bytes, the picture.
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -29,17 +28,6 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-bool ParseRate(const char* text) {
-    char* end;
-    errno = 0;
-    rate = strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(rate) || rate <= 0) {
-        fprintf(stderr, "decompresser : valeur de -r invalide : \"%s\" (nombre positif)\n", text);
-        return false;
-    }
-    return true;
-}
-
 // 0 to go on, otherwise the exit status.
 int ParseOptions(int argc, char** argv) {
     static const option longOptions[] = {{"help", no_argument, nullptr, 'h'},
@@ -53,7 +41,7 @@ int ParseOptions(int argc, char** argv) {
             fputs(usageText, stdout);
             exit(0);
         } else if (letter == 'r') {
-            if (!ParseRate(optarg)) {
+            if (!ParsePositive("decompresser", optarg, 'r', &rate)) {
                 return 1;
             }
             stops++;

@@ -43,9 +43,7 @@ bool CodecPoints(const Image& original, const Method& method, int levels,
     double pixels = static_cast<double>(original.width) * static_cast<double>(original.height);
     CodingRequest request;
     request.fileBytes = static_cast<int64_t>(std::floor(evaluation.rates.back() * pixels / 8));
-    request.filter = method.filter == std::string("53")     ? Filter53
-                     : method.filter == std::string("haar") ? FilterHaar
-                                                            : Filter97;
+    FilterFromText(method.filter, &request.filter); // every method names a known filter
     request.levels = levels;
     request.mode = method.binary ? ModeBinary : ModeArithmetic;
     CodingResult coded;

@@ -1,6 +1,8 @@
 // The 1-D filters by lifting: CDF 9/7, LeGall 5/3 and Haar, scaled close to orthonormal.
 #include "ondelette.h"
 
+#include <cstring>
+
 namespace {
 
 const double alpha97 = -1.586134342059924;
@@ -84,4 +86,22 @@ void LiftSynthesis(double* s, double* d, long half, long width, Filter which) {
             d[k] = (low - high) / root2;
         }
     }
+}
+
+bool FilterFromText(const char* text, Filter* which) {
+    static const struct {
+        const char* name;
+        Filter filter;
+    } names[] = {{"97", Filter97}, {"53", Filter53}, {"haar", FilterHaar}};
+    for (const auto& entry : names) {
+        if (strcmp(text, entry.name) == 0) {
+            *which = entry.filter;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* FilterText(Filter which) {
+    return which == Filter97 ? "97" : which == Filter53 ? "53" : "haar";
 }

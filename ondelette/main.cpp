@@ -54,20 +54,11 @@ long Number(const char* text, char option, long min, long max) {
 }
 
 Filter FilterNamed(const char* text) {
-    if (strcmp(text, "97") == 0) {
-        return Filter97;
+    Filter which;
+    if (!FilterFromText(text, &which)) {
+        StopWithUsage(std::string("filtre inconnu : \"") + text + "\" (97, 53 ou haar)");
     }
-    if (strcmp(text, "53") == 0) {
-        return Filter53;
-    }
-    if (strcmp(text, "haar") == 0) {
-        return FilterHaar;
-    }
-    StopWithUsage(std::string("filtre inconnu : \"") + text + "\" (97, 53 ou haar)");
-}
-
-const char* FilterText(Filter which) {
-    return which == Filter97 ? "97" : which == Filter53 ? "53" : "haar";
+    return which;
 }
 
 // Reads the options that `letters` allows (getopt's syntax) and gives back the operands.

@@ -8,6 +8,11 @@
 
 enum Filter { Filter97, Filter53, FilterHaar };
 
+// The filters' names on the command lines: "97", "53", "haar". FilterFromText is false for any
+// other text.
+bool FilterFromText(const char* text, Filter* which);
+const char* FilterText(Filter which);
+
 // The coded block and the image it came from. The coded block has lig x 2^expos lines and
 // col x 2^expos columns, lig and col even, and holds the original image in its top-left
 // corner, extended by reflection beyond it.

@@ -47,6 +47,8 @@ enum {
     kTypeBOffspringContexts = 2948,
     kLowestBandRefinementContexts = 3268,
 };
+static_assert(kLowestBandRefinementContexts + 3 * 5 == kContextCount,
+              "kContextCount is the end of the last range");
 
 // One of ten states for the k-th (0 to 3) of four decisions of a group, `earlier` of the k
 // before it having been significant.
