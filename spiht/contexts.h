@@ -80,38 +80,16 @@ inline int BandClass(const Engine& engine, int32_t row, int32_t col) {
     return fromFinest >= 6 ? 7 : fromFinest + 1;
 }
 
+// The significance of a point's 3 x 3 neighbourhood (bits as SignificanceMap::Neighbourhood
+// gives them; the point itself is kCentre).
+constexpr unsigned kCentre = 1u << 4;
+inline unsigned SignificantAround(const SignificanceMap& flags, int32_t row, int32_t col) {
+    return flags.Neighbourhood(flags.significant, flags.Index(row, col));
+}
+
 // Significant points among the eight neighbours, 3 for three or more.
 inline int SignificantNeighbours(const SignificanceMap& flags, int32_t row, int32_t col) {
-    int64_t at = static_cast<int64_t>(col) * height + row;
-    bool up = row > 0;
-    bool down = row + 1 < height;
-    int count = 0;
-    if (up) {
-        count += flags.Significant(at - 1);
-    }
-    if (down) {
-        count += flags.Significant(at + 1);
-    }
-    if (col > 0) {
-        int64_t left = at - height;
-        count += flags.Significant(left);
-        if (up) {
-            count += flags.Significant(left - 1);
-        }
-        if (down) {
-            count += flags.Significant(left + 1);
-        }
-    }
-    if (col + 1 < width) {
-        int64_t right = at + height;
-        count += flags.Significant(right);
-        if (up) {
-            count += flags.Significant(right - 1);
-        }
-        if (down) {
-            count += flags.Significant(right + 1);
-        }
-    }
+    int count = __builtin_popcount(SignificantAround(flags, row, col) & ~kCentre);
     return count > 3 ? 3 : count;
 }
 
@@ -131,7 +109,7 @@ inline bool Parent(int32_t row, int32_t col, int32_t* parentRow, int32_t* parent
 }
 
 inline int IsSignificant(const SignificanceMap& flags, int32_t row, int32_t col) {
-    return flags.Significant(static_cast<int64_t>(col) * height + row);
+    return flags.Significant(flags.Index(row, col));
 }
 
 inline int ParentSignificant(const SignificanceMap& flags, int32_t row, int32_t col) {
@@ -156,27 +134,14 @@ inline int AnyChildSignificant(const SignificanceMap& flags, int32_t row, int32_
 // The significant neighbours of a point as one of nine labels, from h (the two in its line),
 // v (the two in its column) and d (the four diagonal ones). In a band of details across the
 // columns (high-pass along the lines only), h and v trade places, so that h is always the
-// direction across the band's edges; in a diagonal band, d leads.
-inline int NeighbourLabel(const Engine& engine, const SignificanceMap& flags, int32_t row,
-                          int32_t col) {
-    int64_t at = static_cast<int64_t>(col) * height + row;
-    bool up = row > 0;
-    bool down = row + 1 < height;
-    bool left = col > 0;
-    bool right = col + 1 < width;
-    int v = (up ? flags.Significant(at - 1) : 0) + (down ? flags.Significant(at + 1) : 0);
-    int h = (left ? flags.Significant(at - height) : 0) +
-            (right ? flags.Significant(at + height) : 0);
-    int d = (left && up ? flags.Significant(at - height - 1) : 0) +
-            (left && down ? flags.Significant(at - height + 1) : 0) +
-            (right && up ? flags.Significant(at + height - 1) : 0) +
-            (right && down ? flags.Significant(at + height + 1) : 0);
-    int rowLevel = engine.rowLevel[row];
-    int columnLevel = engine.columnLevel[col];
-    int level = rowLevel > columnLevel ? rowLevel : columnLevel;
-    bool highLines = level > 0 && rowLevel == level;
-    bool highColumns = level > 0 && columnLevel == level;
-    if (highLines && highColumns) {
+// direction across the band's edges; in a diagonal band, d leads. Kinds of band: 0 diagonal,
+// 1 across the columns, 2 any other.
+constexpr int LabelOfNeighbourhood(int kind, unsigned around) {
+    int v = static_cast<int>((around >> 3 & 1) + (around >> 5 & 1));
+    int h = static_cast<int>((around >> 1 & 1) + (around >> 7 & 1));
+    int d = static_cast<int>((around & 1) + (around >> 2 & 1) + (around >> 6 & 1) +
+                             (around >> 8 & 1));
+    if (kind == 0) {
         int sides = h + v;
         if (d >= 3) {
             return 8;
@@ -189,7 +154,7 @@ inline int NeighbourLabel(const Engine& engine, const SignificanceMap& flags, in
         }
         return sides >= 2 ? 2 : sides;
     }
-    if (highColumns) {
+    if (kind == 1) {
         int swap = h;
         h = v;
         v = swap;
@@ -204,6 +169,30 @@ inline int NeighbourLabel(const Engine& engine, const SignificanceMap& flags, in
         return v == 2 ? 4 : 3;
     }
     return d >= 2 ? 2 : d;
+}
+
+// Every label, made at compile time: a context costs a look-up rather than the counting.
+struct NeighbourLabels {
+    uint8_t label[3][512];
+    constexpr NeighbourLabels() : label() {
+        for (int kind = 0; kind < 3; kind++) {
+            for (unsigned around = 0; around < 512; around++) {
+                label[kind][around] = static_cast<uint8_t>(LabelOfNeighbourhood(kind, around));
+            }
+        }
+    }
+};
+inline constexpr NeighbourLabels kNeighbourLabels{};
+
+inline int NeighbourLabel(const Engine& engine, const SignificanceMap& flags, int32_t row,
+                          int32_t col) {
+    int rowLevel = engine.rowLevel[row];
+    int columnLevel = engine.columnLevel[col];
+    int level = rowLevel > columnLevel ? rowLevel : columnLevel;
+    bool highLines = level > 0 && rowLevel == level;
+    bool highColumns = level > 0 && columnLevel == level;
+    int kind = highLines && highColumns ? 0 : (highColumns ? 1 : 2);
+    return kNeighbourLabels.label[kind][SignificantAround(flags, row, col)];
 }
 
 inline int LipContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col) {
@@ -262,9 +251,9 @@ inline int TypeBContext(const Engine& engine, const SignificanceMap& flags, int3
     return kTypeBContexts + root;
 }
 
-// -1, 0 or +1 for a neighbour: negative, not significant, positive.
-inline int SignOf(const SignificanceMap& flags, int64_t element) {
-    return flags.Significant(element) == 0 ? 0 : (flags.Negative(element) != 0 ? -1 : 1);
+// -1, 0 or +1 for bit `bit` of a neighbourhood: negative, not significant, positive.
+inline int SignOf(unsigned significant, unsigned negative, int bit) {
+    return (significant >> bit & 1) == 0 ? 0 : ((negative >> bit & 1) != 0 ? -1 : 1);
 }
 
 inline int Clamp1(int value) {
@@ -272,11 +261,11 @@ inline int Clamp1(int value) {
 }
 
 inline int SignContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col) {
-    int64_t at = static_cast<int64_t>(col) * height + row;
-    int vertical =
-        (row > 0 ? SignOf(flags, at - 1) : 0) + (row + 1 < height ? SignOf(flags, at + 1) : 0);
-    int horizontal = (col > 0 ? SignOf(flags, at - height) : 0) +
-                     (col + 1 < width ? SignOf(flags, at + height) : 0);
+    int64_t at = flags.Index(row, col);
+    unsigned significant = flags.Neighbourhood(flags.significant, at);
+    unsigned negative = flags.Neighbourhood(flags.negative, at);
+    int vertical = SignOf(significant, negative, 3) + SignOf(significant, negative, 5);
+    int horizontal = SignOf(significant, negative, 1) + SignOf(significant, negative, 7);
     if (engine.version >= 2) {
         return kOrientedSignContexts +
                (Orientation(engine, row, col) * 3 + Clamp1(horizontal) + 1) * 3 +

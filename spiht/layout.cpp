@@ -84,7 +84,7 @@ void PrepareEngine(Engine* engine, long lines, long columns, int levels, int com
     size_t count = static_cast<size_t>(lines) * static_cast<size_t>(columns);
     for (int c = 0; c < components; c++) {
         Component& component = engine->component[c];
-        component.flags.Clear(count);
+        component.flags.Clear(static_cast<int32_t>(lines), static_cast<int32_t>(columns));
         component.lowestBand.assign(static_cast<size_t>(LIG) * COL, 0.0f);
         // Room for the most each list can hold, made once: a point enters the LIP and the LSP
         // at most once, and the LIS at most twice for a quarter of the points. Pages are only

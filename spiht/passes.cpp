@@ -45,7 +45,7 @@ inline int SetBPlane(const Component& component, int32_t row, int32_t col) {
 template <class Channel>
 void MakeSignificant(Component* component, int32_t row, int32_t col, int positive, float seuil,
                      int n) {
-    component->flags.Mark(At(row, col), !positive);
+    component->flags.Mark(component->flags.Index(row, col), !positive);
     SignificantPoint point = {PositionOf(row, col), seuil, static_cast<int8_t>(n),
                               0, static_cast<uint8_t>(positive ? 0 : 1)};
     component->LSP.push_back(point);

@@ -37,31 +37,56 @@ struct SignificantPoint {
 #pragma pack(pop)
 
 // Which points are significant, and which of those are negative, as the contexts read them: a
-// bit a coefficient in each of two bitmaps, bit (col * height + row), so that both together
-// take a quarter of a byte a coefficient.
+// bit a coefficient in each of two bitmaps, column after column, with a guard line above and
+// below every column and a guard column on each side, all clear. The guards stand for the
+// points beyond the borders, which are never significant, so that a point's 3 x 3
+// neighbourhood reads as three 3-bit runs, one load each, with no test of the borders. Both
+// bitmaps together take a little over a quarter of a byte a coefficient.
 struct SignificanceMap {
     std::vector<uint64_t> significant;
     std::vector<uint64_t> negative;
+    int64_t stride = 0; // bits of a column, guards included
 
-    void Clear(size_t count) {
-        significant.assign(count / 64 + 1, 0);
-        negative.assign(count / 64 + 1, 0);
+    void Clear(int32_t lines, int32_t columns) {
+        stride = static_cast<int64_t>(lines) + 2;
+        // A word more than the bits need, so that the 8-byte read of a run never leaves them.
+        size_t words = static_cast<size_t>((static_cast<int64_t>(columns) + 2) * stride / 64 + 2);
+        significant.assign(words, 0);
+        negative.assign(words, 0);
     }
     void Release() {
         significant = std::vector<uint64_t>();
         negative = std::vector<uint64_t>();
     }
-    int Significant(int64_t element) const {
-        return static_cast<int>(significant[element >> 6] >> (element & 63)) & 1;
+    // A point's bit in the bitmaps.
+    int64_t Index(int32_t row, int32_t col) const {
+        return (static_cast<int64_t>(col) + 1) * stride + row + 1;
     }
-    int Negative(int64_t element) const {
-        return static_cast<int>(negative[element >> 6] >> (element & 63)) & 1;
+    int Significant(int64_t index) const {
+        return static_cast<int>(significant[index >> 6] >> (index & 63)) & 1;
     }
-    void Mark(int64_t element, bool isNegative) {
-        significant[element >> 6] |= uint64_t{1} << (element & 63);
+    void Mark(int64_t index, bool isNegative) {
+        significant[index >> 6] |= uint64_t{1} << (index & 63);
         if (isNegative) {
-            negative[element >> 6] |= uint64_t{1} << (element & 63);
+            negative[index >> 6] |= uint64_t{1} << (index & 63);
         }
+    }
+    // The 3 x 3 neighbourhood of a point in one of the bitmaps: bits 0 to 2 the column on its
+    // left (from above to below), 3 to 5 its own (the point itself is bit 4), 6 to 8 the one on
+    // its right.
+    unsigned Neighbourhood(const std::vector<uint64_t>& bits, int64_t index) const {
+        return Run(bits, index - stride) | Run(bits, index) << 3 | Run(bits, index + stride) << 6;
+    }
+
+  private:
+    // The bits of the points above, at and below `index` in its column: bit 0 the one above.
+    static unsigned Run(const std::vector<uint64_t>& bits, int64_t index) {
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bit k of a word is in byte k / 8");
+        int64_t first = index - 1;
+        uint64_t word;
+        __builtin_memcpy(&word, reinterpret_cast<const unsigned char*>(bits.data()) + (first >> 3),
+                         sizeof word);
+        return static_cast<unsigned>(word >> (first & 7)) & 7u;
     }
 };
 
