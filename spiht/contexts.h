@@ -87,10 +87,24 @@ inline unsigned SignificantAround(const SignificanceMap& flags, int32_t row, int
     return flags.Neighbourhood(flags.significant, flags.Index(row, col));
 }
 
-// Significant points among the eight neighbours, 3 for three or more.
+// The significant points among the eight neighbours of every neighbourhood, 3 for three or
+// more, made at compile time (a count of bits is a library call on the baseline processor).
+struct NeighbourCounts {
+    uint8_t count[512];
+    constexpr NeighbourCounts() : count() {
+        for (unsigned around = 0; around < 512; around++) {
+            int bits = 0;
+            for (int k = 0; k < 9; k++) {
+                bits += k != 4 && (around >> k & 1) != 0;
+            }
+            count[around] = static_cast<uint8_t>(bits > 3 ? 3 : bits);
+        }
+    }
+};
+inline constexpr NeighbourCounts kNeighbourCounts{};
+
 inline int SignificantNeighbours(const SignificanceMap& flags, int32_t row, int32_t col) {
-    int count = __builtin_popcount(SignificantAround(flags, row, col) & ~kCentre);
-    return count > 3 ? 3 : count;
+    return kNeighbourCounts.count[SignificantAround(flags, row, col)];
 }
 
 // The parent's place, the inverse of Offspring; false for a point of the lowest band.
@@ -118,17 +132,31 @@ inline int ParentSignificant(const SignificanceMap& flags, int32_t row, int32_t 
                                                     : 0;
 }
 
-inline int AnyChildSignificant(const SignificanceMap& flags, int32_t row, int32_t col) {
-    int32_t rows[4], cols[4];
-    if (Offspring(rows, cols, row, col) == 0) {
+// The first of a point's four offspring, which are it, the next column, the next line and the
+// next of both; false for a point without offspring. Offspring's rule, inline for the passes.
+inline bool FirstOffspring(int32_t row, int32_t col, int32_t* firstRow, int32_t* firstCol) {
+    if (row < LIG && col < COL) {
+        bool rowOdd = (row & 1) != 0;
+        bool colOdd = (col & 1) != 0;
+        *firstRow = rowOdd ? LIG + row - 1 : row;
+        *firstCol = colOdd ? COL + col - 1 : col;
+        return rowOdd || colOdd;
+    }
+    *firstRow = 2 * row;
+    *firstCol = 2 * col;
+    return row < halfHeight && col < halfWidth;
+}
+
+inline int SignificantOffspring(const SignificanceMap& flags, int32_t row, int32_t col) {
+    int32_t firstRow, firstCol;
+    if (!FirstOffspring(row, col, &firstRow, &firstCol)) {
         return 0;
     }
-    for (int k = 0; k < 4; k++) {
-        if (IsSignificant(flags, rows[k], cols[k])) {
-            return 1;
-        }
-    }
-    return 0;
+    return flags.CountSquare(flags.significant, flags.Index(firstRow, firstCol));
+}
+
+inline int AnyChildSignificant(const SignificanceMap& flags, int32_t row, int32_t col) {
+    return SignificantOffspring(flags, row, col) > 0 ? 1 : 0;
 }
 
 // The significant neighbours of a point as one of nine labels, from h (the two in its line),
@@ -212,12 +240,13 @@ inline int LipContext(const Engine& engine, const SignificanceMap& flags, int32_
 inline int TypeAContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col,
                         int group) {
     int band = BandClass(engine, row, col);
-    int neighbours = SignificantNeighbours(flags, row, col);
+    unsigned around = SignificantAround(flags, row, col);
+    int neighbours = kNeighbourCounts.count[around];
+    int root = (around & kCentre) != 0 ? 1 : 0;
     if (engine.version >= 2) {
-        return kTypeAGroupContexts +
-               ((band * 4 + neighbours) * 2 + IsSignificant(flags, row, col)) * 11 + group;
+        return kTypeAGroupContexts + ((band * 4 + neighbours) * 2 + root) * 11 + group;
     }
-    return kTypeAContexts + (band * 4 + neighbours) * 2 + IsSignificant(flags, row, col);
+    return kTypeAContexts + (band * 4 + neighbours) * 2 + root;
 }
 
 // The k-th offspring (0 to 3), `earlierSignificant` of the k before it having been significant.
@@ -236,17 +265,11 @@ inline int OffspringContext(const Engine& engine, const SignificanceMap& flags, 
 
 inline int TypeBContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col) {
     int band = BandClass(engine, row, col);
-    int neighbours = SignificantNeighbours(flags, row, col);
-    int root = (band * 4 + neighbours) * 2 + IsSignificant(flags, row, col);
+    unsigned around = SignificantAround(flags, row, col);
+    int neighbours = kNeighbourCounts.count[around];
+    int root = (band * 4 + neighbours) * 2 + ((around & kCentre) != 0 ? 1 : 0);
     if (engine.version >= 2) {
-        int32_t rows[4], cols[4];
-        int offspring = 0;
-        if (Offspring(rows, cols, row, col) != 0) {
-            for (int k = 0; k < 4; k++) {
-                offspring += IsSignificant(flags, rows[k], cols[k]);
-            }
-        }
-        return kTypeBOffspringContexts + root * 5 + offspring;
+        return kTypeBOffspringContexts + root * 5 + SignificantOffspring(flags, row, col);
     }
     return kTypeBContexts + root;
 }

@@ -109,9 +109,19 @@ int TypeBSignificance(Engine* engine, Channel* channel, Component* component, in
     return Decide(channel, Model(engine, *component, context), significant);
 }
 
+// The four offspring of a point that has them, in the order of Offspring.
+inline void OffspringOf(int32_t row, int32_t col, int32_t rows[4], int32_t cols[4]) {
+    int32_t firstRow, firstCol;
+    FirstOffspring(row, col, &firstRow, &firstCol);
+    rows[0] = rows[1] = firstRow;
+    rows[2] = rows[3] = firstRow + 1;
+    cols[0] = cols[2] = firstCol;
+    cols[1] = cols[3] = firstCol + 1;
+}
+
 void SplitIntoOffspringSets(Component* component, int32_t row, int32_t col) {
     int32_t rows[4], cols[4];
-    Offspring(rows, cols, row, col);
+    OffspringOf(row, col, rows, cols);
     for (int k = 0; k < 4; k++) {
         component->LIS.push_back(PositionOf(rows[k], cols[k]));
     }
@@ -123,7 +133,7 @@ template <class Channel>
 void CodeSignificantTypeA(Engine* engine, Channel* channel, Component* component, int32_t row,
                           int32_t col, float seuil, int n) {
     int32_t rows[4], cols[4];
-    Offspring(rows, cols, row, col);
+    OffspringOf(row, col, rows, cols);
     int parentSignificant = IsSignificant(component->flags, row, col);
     int earlier = 0;
     for (int k = 0; k < 4; k++) {
@@ -135,7 +145,8 @@ void CodeSignificantTypeA(Engine* engine, Channel* channel, Component* component
             component->LIP.push_back(PositionOf(rows[k], cols[k]));
         }
     }
-    if (!HasGrandchildren(row, col)) {
+    // The four offspring either all have offspring or none has: the first tells.
+    if (rows[0] >= halfHeight || cols[0] >= halfWidth) {
         return;
     }
     if (TypeBSignificance(engine, channel, component, row, col, n)) {

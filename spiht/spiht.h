@@ -78,15 +78,24 @@ struct SignificanceMap {
         return Run(bits, index - stride) | Run(bits, index) << 3 | Run(bits, index + stride) << 6;
     }
 
+    // How many of the four points of the 2 x 2 square whose top left is at `index` are set.
+    int CountSquare(const std::vector<uint64_t>& bits, int64_t index) const {
+        static constexpr int8_t kCounts[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+        return kCounts[Bits(bits, index, 3) | Bits(bits, index + stride, 3) << 2];
+    }
+
   private:
-    // The bits of the points above, at and below `index` in its column: bit 0 the one above.
-    static unsigned Run(const std::vector<uint64_t>& bits, int64_t index) {
+    // The bits of `mask`'s width from `first` on, bit 0 the one at `first`.
+    static unsigned Bits(const std::vector<uint64_t>& bits, int64_t first, unsigned mask) {
         static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bit k of a word is in byte k / 8");
-        int64_t first = index - 1;
         uint64_t word;
         __builtin_memcpy(&word, reinterpret_cast<const unsigned char*>(bits.data()) + (first >> 3),
                          sizeof word);
-        return static_cast<unsigned>(word >> (first & 7)) & 7u;
+        return static_cast<unsigned>(word >> (first & 7)) & mask;
+    }
+    // The bits of the points above, at and below `index` in its column: bit 0 the one above.
+    static unsigned Run(const std::vector<uint64_t>& bits, int64_t index) {
+        return Bits(bits, index - 1, 7);
     }
 };
 
