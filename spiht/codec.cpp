@@ -34,6 +34,12 @@ void RebuildPicture(Engine* engine, const CodecHeader& header, Image* picture,
     }
     std::vector<std::vector<float>> blocks(header.components);
     float* pointers[3] = {};
+    // In the decoder's colour, the second block lives in the picture's own samples: the picture
+    // is written there once that block is spent, so that its pixels take no memory the blocks
+    // have not already taken (the pages are mapped once, not twice). The coder's blocks take
+    // the room of its pyramids instead.
+    bool secondInPicture = header.components == 3 && coefficients == nullptr &&
+                           engine->component[1].coefficients.empty();
     for (int c = 0; c < header.components; c++) {
         // The coder's pyramid is spent: the block takes its room.
         Component& component = engine->component[c];
@@ -43,12 +49,18 @@ void RebuildPicture(Engine* engine, const CodecHeader& header, Image* picture,
             ReconstructComponent(*engine, c, blocks[c].data());
             coefficients->push_back(blocks[c]);
             RemoveWeights(*engine, header.filter, c, blocks[c].data());
+            pointers[c] = blocks[c].data();
+        } else if (c == 1 && secondInPicture) {
+            blocks[c] = std::vector<float>();
+            picture->samples.assign(count * sizeof(float), 0);
+            pointers[c] = reinterpret_cast<float*>(picture->samples.data());
+            RebuildUnweighted(*engine, header.filter, c, pointers[c]);
         } else {
             blocks[c].assign(count, 0.0f);
-            RebuildUnweighted(*engine, header.filter, c, blocks[c].data());
+            pointers[c] = blocks[c].data();
+            RebuildUnweighted(*engine, header.filter, c, pointers[c]);
         }
         component.LSP = std::vector<SignificantPoint>();
-        pointers[c] = blocks[c].data();
     }
     if (header.components == 1) {
         picture->width = header.columns;
@@ -64,6 +76,9 @@ void RebuildPicture(Engine* engine, const CodecHeader& header, Image* picture,
     BlocksToColumnPixels(pointers, geometry);
     blocks[1] = std::vector<float>();
     blocks[2] = std::vector<float>();
+    if (!secondInPicture) {
+        picture->samples = std::vector<unsigned char>();
+    }
     ColumnPixelsToImage(reinterpret_cast<const unsigned char*>(pointers[0]), geometry, picture);
 }
 
