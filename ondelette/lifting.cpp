@@ -12,6 +12,15 @@ const double delta97 = 0.443506852043971;
 const double k97 = 1.230174104914001;
 const double root2 = 1.4142135623730951;
 
+// The steps are built twice, for the baseline processor and for one with 256-bit vectors, and
+// the loader picks the one the processor runs: each value takes the same operations in the
+// same order either way (no fused multiply-add), so both give the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDE_VECTORS
+#endif
+
 // The even samples s and the odd samples d each hold `half` groups of `width` doubles. At the
 // borders the signal is extended by whole-sample symmetry (x[-1] = x[1], x[n] = x[n - 2]),
 // which for an even count means s[half] = s[half - 1] and d[-1] = d[0].
@@ -20,8 +29,8 @@ const double root2 = 1.4142135623730951;
 // costs no pass of its own: the next step's factor then allows for the scale already applied.
 
 // d[i] = (d[i] before + factor (s[i] + s[i + 1])) after
-void Predict(const double* __restrict s, double* __restrict d, long half, long width, double factor,
-             double before, double after) {
+WIDE_VECTORS void Predict(const double* __restrict s, double* __restrict d, long half, long width,
+                          double factor, double before, double after) {
     long inner = (half - 1) * width;
     for (long k = 0; k < inner; k++) {
         d[k] = (d[k] * before + factor * (s[k] + s[k + width])) * after;
@@ -32,8 +41,8 @@ void Predict(const double* __restrict s, double* __restrict d, long half, long w
 }
 
 // s[i] = (s[i] before + factor (d[i - 1] + d[i])) after
-void Update(double* __restrict s, const double* __restrict d, long half, long width, double factor,
-            double before, double after) {
+WIDE_VECTORS void Update(double* __restrict s, const double* __restrict d, long half, long width,
+                         double factor, double before, double after) {
     for (long k = 0; k < width; k++) {
         s[k] = (s[k] * before + factor * (d[k] + d[k])) * after;
     }
