@@ -12,21 +12,13 @@ const double delta97 = 0.443506852043971;
 const double k97 = 1.230174104914001;
 const double root2 = 1.4142135623730951;
 
-// The steps are built twice, for the baseline processor and for one with 256-bit vectors, and
-// the loader picks the one the processor runs: each value takes the same operations in the
-// same order either way (no fused multiply-add), so both give the same bits.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define WIDE_VECTORS
-#endif
-
 // The even samples s and the odd samples d each hold `half` groups of `width` doubles. At the
 // borders the signal is extended by whole-sample symmetry (x[-1] = x[1], x[n] = x[n - 2]),
 // which for an even count means s[half] = s[half - 1] and d[-1] = d[0].
 //
 // Each step may scale its target before and after it, so that the final scaling of the bands
 // costs no pass of its own: the next step's factor then allows for the scale already applied.
+// The steps are built for wide vectors too (WIDE_VECTORS).
 
 // d[i] = (d[i] before + factor (s[i] + s[i + 1])) after
 WIDE_VECTORS void Predict(const double* __restrict s, double* __restrict d, long half, long width,

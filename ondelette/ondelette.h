@@ -6,6 +6,16 @@
 #include <string>
 #include <vector>
 
+// Marks a loop-heavy function to be built twice, for the baseline processor and for one with
+// 256-bit vectors, the loader picking the one the processor runs. Each value takes the same
+// operations in the same order either way (the wide build has no fused multiply-add), so
+// both give the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDE_VECTORS
+#endif
+
 enum Filter { Filter97, Filter53, FilterHaar };
 
 // The filters' names on the command lines: "97", "53", "haar". FilterFromText is false for any

@@ -73,22 +73,55 @@ void ColourToBlocks(const Image& image, const Geometry& geometry, float* blocks[
     }
 }
 
+namespace {
+
+// PixelValue without a branch, so that a run of samples goes through vector instructions: the
+// same value for every input (not-a-number fails the first test and gives 0).
+inline unsigned char PixelValueOf(double value) {
+    double shifted = value + 128.5;
+    double held = shifted >= 0 ? shifted : 0.0;
+    held = held >= 255 ? 255.0 : held;
+    return static_cast<unsigned char>(static_cast<int>(held));
+}
+
+constexpr long kRun = 64;
+
+// A run of luma and colour-difference values to RGB, each channel apart.
+WIDE_VECTORS void RunToRgb(const float* __restrict luma, const float* __restrict blueDifference,
+                           const float* __restrict redDifference, long count,
+                           unsigned char* __restrict red, unsigned char* __restrict green,
+                           unsigned char* __restrict blue) {
+    for (long i = 0; i < count; i++) {
+        double y = luma[i], cb = blueDifference[i], cr = redDifference[i];
+        red[i] = PixelValueOf(y + 1.402 * cr);
+        green[i] = PixelValueOf(y - 0.344136 * cb - 0.714136 * cr);
+        blue[i] = PixelValueOf(y + 1.772 * cb);
+    }
+}
+
+} // namespace
+
 // Pixel after pixel in the block's order, so that each 3-byte pixel lands where the luma block
 // has already been read: pixel k of the picture (column after column) takes bytes 3k to 3k + 2,
-// which hold luma values of index k or less, and the luma at k is read before they are written.
+// which hold luma values of index k or less. A run of pixels is converted whole before any of
+// it is written, and the luma of later runs starts at byte 4k or beyond.
 void BlocksToColumnPixels(float* const blocks[3], const Geometry& geometry) {
     unsigned char* pixels = reinterpret_cast<unsigned char*>(blocks[0]);
+    unsigned char red[kRun], green[kRun], blue[kRun];
     size_t k = 0;
     for (long c = 0; c < geometry.originColumns; c++) {
         size_t at = static_cast<size_t>(c) * geometry.lines;
-        for (long l = 0; l < geometry.originLines; l++, at++, k++) {
-            double luma = blocks[0][at];
-            double blueDifference = blocks[1][at];
-            double redDifference = blocks[2][at];
+        for (long l = 0; l < geometry.originLines; l += kRun) {
+            long count = std::min(kRun, geometry.originLines - l);
+            RunToRgb(blocks[0] + at + l, blocks[1] + at + l, blocks[2] + at + l, count, red, green,
+                     blue);
             unsigned char* pixel = pixels + 3 * k;
-            pixel[0] = PixelValue(luma + 1.402 * redDifference);
-            pixel[1] = PixelValue(luma - 0.344136 * blueDifference - 0.714136 * redDifference);
-            pixel[2] = PixelValue(luma + 1.772 * blueDifference);
+            for (long i = 0; i < count; i++) {
+                pixel[3 * i] = red[i];
+                pixel[3 * i + 1] = green[i];
+                pixel[3 * i + 2] = blue[i];
+            }
+            k += static_cast<size_t>(count);
         }
     }
 }

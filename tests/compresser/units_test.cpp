@@ -3,6 +3,8 @@
 // not one.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include "codec.h"
@@ -190,6 +192,53 @@ TEST(Codec, GreyColourPictureIsOneComponent) {
     ASSERT_TRUE(EncodePicture(colour, request, &fromColour, &message));
     EXPECT_EQ(fromColour.header.components, 1);
     EXPECT_TRUE(grey.file == fromColour.file);
+}
+
+// Back to RGB, every channel is rounded and held as a grey sample is (PixelValue), for values
+// at the edges of the rule too, and each pixel lands in its place in the luma block's memory
+// although it is written over the luma values being read. The picture is an odd 67 lines
+// (runs of samples end short) by 3 columns.
+TEST(Codec, ColourReturnRoundsEachChannelAsGreyDoes) {
+    const double special[] = {std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              -128.5,
+                              -128.49,
+                              126.49,
+                              126.5,
+                              127.0,
+                              1e30,
+                              -1e30,
+                              0.0};
+    const int count = sizeof special / sizeof special[0];
+    Geometry geometry;
+    geometry.lines = geometry.originLines = 67;
+    geometry.columns = geometry.originColumns = 3;
+    size_t size = static_cast<size_t>(geometry.lines * geometry.columns);
+    std::vector<float> luma(size), blue(size), red(size);
+    std::mt19937 random(3);
+    for (size_t k = 0; k < size; k++) {
+        luma[k] = static_cast<float>(special[random() % count]);
+        blue[k] = k % 3 == 0 ? 0.0f : static_cast<float>(special[random() % count]) / 4;
+        red[k] = k % 5 == 0 ? 0.0f : static_cast<float>(random() % 400) - 200.0f;
+    }
+    const std::vector<float> lumaBefore = luma, blueBefore = blue, redBefore = red;
+    float* blocks[3] = {luma.data(), blue.data(), red.data()};
+    BlocksToColumnPixels(blocks, geometry);
+    Image picture;
+    ColumnPixelsToImage(reinterpret_cast<const unsigned char*>(luma.data()), geometry, &picture);
+    ASSERT_EQ(picture.samples.size(), size * 3);
+    for (long c = 0; c < geometry.columns; c++) {
+        for (long l = 0; l < geometry.lines; l++) {
+            size_t at = static_cast<size_t>(c * geometry.lines + l);
+            double y = lumaBefore[at], cb = blueBefore[at], cr = redBefore[at];
+            const unsigned char* pixel = &picture.samples[(l * geometry.columns + c) * 3];
+            EXPECT_EQ(pixel[0], PixelValue(y + 1.402 * cr)) << "line " << l << " column " << c;
+            EXPECT_EQ(pixel[1], PixelValue(y - 0.344136 * cb - 0.714136 * cr))
+                << "line " << l << " column " << c;
+            EXPECT_EQ(pixel[2], PixelValue(y + 1.772 * cb)) << "line " << l << " column " << c;
+        }
+    }
 }
 
 TEST(Codec, HeaderRoundTripAndRefusals) {
