@@ -43,8 +43,8 @@ void Store(const double* from, long count, float* to) {
     }
 }
 
-void Rows(float* block, long lines, long rows, long columns, Filter which, bool analyse,
-          Work* work) {
+WIDE_VECTORS void Rows(float* block, long lines, long rows, long columns, Filter which,
+                       bool analyse, Work* work) {
     long half = columns / 2;
     double* strip = work->strip.data();
     for (long first = 0; first < rows; first += stripLines) {
@@ -61,8 +61,8 @@ void Rows(float* block, long lines, long rows, long columns, Filter which, bool 
     }
 }
 
-void Columns(float* block, long lines, long rows, long columns, Filter which, bool analyse,
-             Work* work) {
+WIDE_VECTORS void Columns(float* block, long lines, long rows, long columns, Filter which,
+                          bool analyse, Work* work) {
     long half = rows / 2;
     double* s = work->scratch.data();
     double* d = s + half;
