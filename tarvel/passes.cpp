@@ -3,6 +3,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform.h"
 #include "tarvel.h"
@@ -40,12 +43,14 @@ int32_t InitialBitPlane() {
     return static_cast<int32_t>(std::log(static_cast<double>(maxMagnitude)) / std::log(2.0));
 }
 
-// How many entries ahead the passes ask for the codes they will read: the lists are walked in
-// order, the points they name lie anywhere in the image. (The prefetches are written in the
-// loops: a function holding only one counts as doing nothing, and its calls are dropped.) The
-// distances are the fastest measured on the photos' pyramids: the LIS, whose steps take longer
-// and fetch only for the significant sets, looks less far ahead.
+// How many entries ahead the refinement pass asks for the codes and mantissas it will read: the
+// LSP is walked in order, the points it names lie anywhere in the image. (The prefetches are
+// written in the loop: a function holding only one counts as doing nothing, and its calls are
+// dropped.) The distance is the fastest measured on the photos' pyramids.
 static const int32_t lookAhead = 32;
+// The sorting pass of the LIS reads the tables only for the sets it finds significant: it asks
+// for the tiles that coding them reads (their offspring's codes and their sets' entries) this
+// many significant sets ahead, found on their levels.
 static const int32_t lisLookAhead = 8;
 
 // Each pass runs two ways. Far from the budget, a step cannot stop the run: it works on a copy
@@ -60,6 +65,8 @@ struct Pass {
     uint32_t* lsp;
     uint32_t* lip;
     uint32_t* lis;
+    uint8_t* lipLevels;
+    uint8_t* lisLevels;
     float* values;
     int32_t lspEnd; // the LSP's length and live count too: nothing leaves it
     int32_t lipEnd;
@@ -86,6 +93,8 @@ static inline Pass Load() {
     p.lsp = lists[LSP];
     p.lip = lists[LIP];
     p.lis = lists[LIS];
+    p.lipLevels = listLevels[LIP];
+    p.lisLevels = listLevels[LIS];
     p.values = reconstruction;
     p.lspEnd = listEnds[LSP];
     p.lipEnd = listEnds[LIP];
@@ -144,6 +153,13 @@ static inline void Emit(Pass& p, uint32_t value, int32_t count) {
     p.count += count;
 }
 
+// Appends `count` 0 bits, any number: whole bytes leave at once.
+static inline void EmitZeros(Pass& p, int32_t count) {
+    p.bits += count;
+    p.count += count;
+    PutBytes(p);
+}
+
 // Whole bytes leave once six or more wait.
 static inline void PutSomeBytes(Pass& p) {
     if (p.bits >= 48) {
@@ -159,14 +175,48 @@ static inline void AppendSignificant(Pass& p, uint32_t position, bool significan
     p.lspEnd += significant;
 }
 
+// The first entry from `i` on, before `end`, whose level, sign bit aside, reaches `level`, or
+// `end`. The levels are at most 127, so that a level from 256 on is reached by none.
+static inline int32_t FirstReaching(const uint8_t* levels, int32_t i, int32_t end, int32_t level) {
+    uint8_t least = static_cast<uint8_t>(level > 255 ? 255 : level);
+#ifdef __SSE2__
+    const __m128i magnitude = _mm_set1_epi8(static_cast<char>(magnitudeBits));
+    const __m128i threshold = _mm_set1_epi8(static_cast<char>(least));
+    for (; i + 16 <= end; i += 16) {
+        __m128i bytes =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i)), magnitude);
+        int reaching = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, threshold), bytes));
+        if (reaching != 0) {
+            return i + __builtin_ctz(static_cast<unsigned>(reaching));
+        }
+    }
+#endif
+    for (; i < end; i++) {
+        if ((levels[i] & magnitudeBits) >= least) {
+            return i;
+        }
+    }
+    return end;
+}
+
+// Moves the entries from `i` to `i + count` of a list and their levels to `kept` on.
+static inline void CloseUp(uint32_t* entries, uint8_t* levels, int32_t kept, int32_t i,
+                           int32_t count) {
+    if (kept != i) {
+        memmove(entries + kept, entries + i, static_cast<size_t>(count) * sizeof *entries);
+        memmove(levels + kept, levels + i, static_cast<size_t>(count));
+    }
+}
+
 // One LIP entry, exactly: see SortLip.
 static void SortLipEntry(int32_t i, int32_t& kept, float seuil, int32_t pointLevel) {
     uint32_t position = lists[LIP][i];
-    uint8_t code = pointCodes[CodeIndex(position)];
+    uint8_t code = listLevels[LIP][i];
     bool significant = (code & magnitudeBits) >= pointLevel;
     EmitBit(significant);
     if (!significant) {
-        lists[LIP][kept++] = position;
+        lists[LIP][kept] = position;
+        listLevels[LIP][kept++] = code;
         return;
     }
     bool positive = code < negativeCode;
@@ -177,43 +227,67 @@ static void SortLipEntry(int32_t i, int32_t& kept, float seuil, int32_t pointLev
 }
 
 // Every live point is tested; a significant one moves to the LSP with its sign. The points that
-// stay are closed up in their order; the pass appends nothing to the LIP.
-static void SortLip(float seuil, int32_t pointLevel) {
+// stay are closed up in their order; the pass appends nothing to the LIP. The codes are the
+// levels beside the entries: the pass reads nothing else. The points found not significant,
+// most of them, go by in runs, which cost one 0 bit each.
+__attribute__((noinline)) static void SortLip(float seuil, int32_t pointLevel) {
     Pass p = Load();
     int32_t end = p.lipEnd;
     int32_t kept = 0;
     float positiveValue = SignificantValue(true, seuil);
     float negativeValue = SignificantValue(false, seuil);
-    for (int32_t i = 0; i < end; i++) {
-        if (i + lookAhead < end) {
-            __builtin_prefetch(pointCodes + CodeIndex(p.lip[i + lookAhead]));
-        }
+    for (int32_t i = 0; i < end;) {
         PutSomeBytes(p);
         if (!Far(p)) {
             Store(p);
             SortLipEntry(i, kept, seuil, pointLevel);
             p = Load();
+            i++;
+            continue;
+        }
+        // Every bit of the run stays below the budget.
+        int32_t runEnd = end - i > p.fastCount - p.count ? i + (p.fastCount - p.count) : end;
+        int32_t next = FirstReaching(p.lipLevels, i, runEnd, pointLevel);
+        if (next > i) {
+            EmitZeros(p, next - i);
+            CloseUp(p.lip, p.lipLevels, kept, i, next - i);
+            kept += next - i;
+            i = next;
             continue;
         }
         uint32_t position = p.lip[i];
-        uint8_t code = pointCodes[CodeIndex(position)];
-        bool significant = (code & magnitudeBits) >= pointLevel;
-        bool positive = code < negativeCode;
-        Emit(p, significant | (significant & positive) << 1, 1 + significant);
-        p.lip[kept] = position;
-        kept += !significant;
-        AppendSignificant(p, position, significant, positive ? positiveValue : negativeValue);
-        p.lipLive -= significant;
+        bool positive = p.lipLevels[i] < negativeCode;
+        Emit(p, 1 | positive << 1, 2);
+        AppendSignificant(p, position, true, positive ? positiveValue : negativeValue);
+        p.lipLive--;
+        i++;
     }
     p.lipEnd = kept;
     Store(p);
 }
 
+// The levels of the four offspring's sets, in the offspring's order, from the tile of their
+// entries (0, 8, 1 and 9 from the first); 0 for offspring without offspring, which only a plane
+// of threshold 0 tests, finding them significant whatever their level.
+static inline void OffspringSetLevels(const uint32_t* offspring, uint8_t* levels) {
+    if (!HasGrandchildrenAt(offspring)) {
+        memset(levels, 0, 4);
+        return;
+    }
+    const uint8_t* entries = descendantPlanes + EntryIndex(offspring[0]);
+    levels[0] = entries[0];
+    levels[1] = entries[8];
+    levels[2] = entries[1];
+    levels[3] = entries[9];
+}
+
 // The four offspring of a significant set enter the LIS as type-A sets, coded later in the
 // same pass.
 static void SplitIntoOffspringSets(const uint32_t* offspring) {
+    uint8_t levels[4];
+    OffspringSetLevels(offspring, levels);
     for (int k = 0; k < 4; k++) {
-        AjouterPoint(LIS, offspring[k], typeA);
+        AjouterPoint(LIS, offspring[k], typeA, levels[k]);
     }
 }
 
@@ -238,51 +312,52 @@ static void CodeSignificantTypeA(uint32_t position, float seuil, int32_t level) 
             reconstruction[listEnds[LSP] - 1] = SignificantValue(positive, seuil);
         } else {
             EmitBit(0);
-            AjouterPoint(LIP, offspring[k], 2);
+            AjouterPoint(LIP, offspring[k], 2, code);
         }
     }
     if (!HasGrandchildrenAt(offspring)) {
         return;
     }
-    bool significant = GrandchildrenLevel(offspring) >= level;
+    uint8_t below = GrandchildrenLevel(offspring);
+    bool significant = below >= level;
     EmitBit(significant);
     if (significant) {
         SplitIntoOffspringSets(offspring);
     } else {
         // Tested once in this pass already: it waits, as type 5, for the next plane.
-        AjouterPoint(LIS, position, typeBWaiting);
+        AjouterPoint(LIS, position, typeBWaiting, below);
     }
 }
 
 // One LIS entry, exactly: see SortLis.
 static void SortLisEntry(int32_t i, int32_t& kept, int32_t appended, float seuil, int32_t level) {
     uint32_t* lis = lists[LIS];
+    uint8_t* levels = listLevels[LIS];
     uint32_t entry = lis[i];
+    uint8_t entryLevel = levels[i];
     uint32_t position = entry & ~typeB;
+    bool significant = false;
     if ((entry & typeB) == 0) {
-        bool significant = DescendantLevel(position) >= level;
+        significant = entryLevel >= level;
         EmitBit(significant);
-        if (!significant) {
-            lis[kept++] = entry;
-            return;
+        if (significant) {
+            CodeSignificantTypeA(position, seuil, level);
         }
-        CodeSignificantTypeA(position, seuil, level);
-    } else {
-        if (i >= appended) {
-            lis[kept++] = entry;
-            return;
-        }
-        bool significant = SSetB(position, level);
-        EmitBit(significant);
-        if (!significant) {
-            lis[kept++] = entry;
-            return;
-        }
+    } else if (i < appended) {
         uint32_t offspring[4];
         if (OffspringAt(offspring, position) == 0) {
-            Fail("erreur algo\n");
+            Fail("SSetB erreur\n");
         }
-        SplitIntoOffspringSets(offspring);
+        significant = entryLevel >= level;
+        EmitBit(significant);
+        if (significant) {
+            SplitIntoOffspringSets(offspring);
+        }
+    }
+    if (!significant) {
+        lis[kept] = entry;
+        levels[kept++] = entryLevel;
+        return;
     }
     liveCounts[LIS]--;
 }
@@ -306,19 +381,27 @@ static inline void CodeSignificantTypeAFast(Pass& p, uint32_t position, const ui
         groupBits += 1 + significant;
         AppendSignificant(p, offspring[k], significant, positive ? positiveValue : negativeValue);
         p.lip[p.lipEnd] = offspring[k];
+        p.lipLevels[p.lipEnd] = code;
         p.lipEnd += !significant;
         p.lipLength += !significant;
         p.lipLive += !significant;
     }
     if (HasGrandchildrenAt(offspring)) {
-        bool significant = AnyOffspringSetIsSignificant(EntryIndex(offspring[0]));
+        uint8_t levels[4];
+        OffspringSetLevels(offspring, levels);
+        uint8_t left = levels[0] > levels[1] ? levels[0] : levels[1];
+        uint8_t right = levels[2] > levels[3] ? levels[2] : levels[3];
+        uint8_t below = left > right ? left : right;
+        bool significant = below >= level;
         group |= static_cast<uint32_t>(significant) << groupBits;
         groupBits++;
         // Split into the four offspring sets, or wait as type 5 for the next plane.
         p.lis[p.lisEnd] = significant ? offspring[0] : position | typeB;
-        p.lis[p.lisEnd + 1] = offspring[1];
-        p.lis[p.lisEnd + 2] = offspring[2];
-        p.lis[p.lisEnd + 3] = offspring[3];
+        p.lisLevels[p.lisEnd] = significant ? levels[0] : below;
+        for (int k = 1; k < 4; k++) {
+            p.lis[p.lisEnd + k] = offspring[k];
+            p.lisLevels[p.lisEnd + k] = levels[k];
+        }
         int32_t added = significant ? 4 : 1;
         p.lisEnd += added;
         p.lisLength += added;
@@ -330,40 +413,70 @@ static inline void CodeSignificantTypeAFast(Pass& p, uint32_t position, const ui
 // The length is read again at every step: the sets appended during the pass are coded in it.
 // The entries from `appended` on were appended during the pass: among them, the type-B ones
 // are of type 5 and wait for the next plane. The entries that stay are closed up in their
-// order, behind the one being read, so that the appends at the end never meet them.
-static void SortLis(float seuil, int32_t level) {
+// order, behind the one being read, so that the appends at the end never meet them. Before
+// `appended`, the sets found not significant go by in runs, as in the LIP.
+__attribute__((noinline)) static void SortLis(float seuil, int32_t level) {
     Pass p = Load();
     int32_t appended = p.lisEnd;
     int32_t kept = 0;
     float positiveValue = SignificantValue(true, seuil);
     float negativeValue = SignificantValue(false, seuil);
-    for (int32_t i = 0; i < p.lisEnd; i++) {
-        // Ahead, when the set is significant, the tile of its offspring's codes, which coding it
-        // reads. The sets found not significant, most of them, cost no fetch.
-        if (i + lisLookAhead < p.lisEnd) {
-            uint32_t ahead = p.lis[i + lisLookAhead] & ~typeB;
-            if (SetIsSignificant(EntryIndex(ahead))) {
-                uint32_t offspring[4];
-                if (OffspringAt(offspring, ahead) != 0) {
-                    __builtin_prefetch(pointCodes + CodeIndex(offspring[0]));
-                }
-            }
-        }
+    // The tiles of the significant entries before `ahead` have been asked for; `pending` of them
+    // lie beyond the entry under way.
+    int32_t ahead = 0;
+    int32_t pending = 0;
+    for (int32_t i = 0; i < p.lisEnd;) {
         PutSomeBytes(p);
         if (!Far(p)) {
             Store(p);
             SortLisEntry(i, kept, appended, seuil, level);
             p = Load();
+            i++;
             continue;
         }
+        if (i < appended) {
+            int32_t runEnd =
+                appended - i > p.fastCount - p.count ? i + (p.fastCount - p.count) : appended;
+            int32_t next = FirstReaching(p.lisLevels, i, runEnd, level);
+            if (next > i) {
+                EmitZeros(p, next - i);
+                CloseUp(p.lis, p.lisLevels, kept, i, next - i);
+                kept += next - i;
+                i = next;
+                continue;
+            }
+        }
         uint32_t entry = p.lis[i];
+        uint8_t entryLevel = p.lisLevels[i];
         uint32_t position = entry & ~typeB;
         uint32_t offspring[4];
+        if (ahead <= i) {
+            ahead = i + 1;
+            pending = 0;
+        } else if (entryLevel >= level) {
+            pending--;
+        }
+        while (pending < lisLookAhead && ahead < p.lisEnd) {
+            ahead = FirstReaching(p.lisLevels, ahead, p.lisEnd, level);
+            if (ahead < p.lisEnd) {
+                uint32_t offspringAhead[4];
+                if (OffspringAt(offspringAhead, p.lis[ahead] & ~typeB) != 0) {
+                    __builtin_prefetch(pointCodes + CodeIndex(offspringAhead[0]));
+                    if (HasGrandchildrenAt(offspringAhead)) {
+                        __builtin_prefetch(descendantPlanes + EntryIndex(offspringAhead[0]));
+                    }
+                }
+                ahead++;
+                pending++;
+            }
+        }
         if ((entry & typeB) == 0) {
-            bool significant = SetIsSignificant(EntryIndex(position));
+            bool significant = entryLevel >= level;
             Emit(p, significant, 1);
             if (!significant) {
-                p.lis[kept++] = entry;
+                p.lis[kept] = entry;
+                p.lisLevels[kept++] = entryLevel;
+                i++;
                 continue;
             }
             if (OffspringAt(offspring, position) == 0) {
@@ -372,30 +485,30 @@ static void SortLis(float seuil, int32_t level) {
             }
             CodeSignificantTypeAFast(p, position, offspring, level, positiveValue, negativeValue);
         } else {
+            // Before `appended`, a type-B set reaches here only when it is significant.
             if (i >= appended) {
-                p.lis[kept++] = entry;
+                p.lis[kept] = entry;
+                p.lisLevels[kept++] = entryLevel;
+                i++;
                 continue;
             }
             if (OffspringAt(offspring, position) == 0) {
                 Store(p);
                 Fail("SSetB erreur\n");
             }
-            bool significant = HasGrandchildrenAt(offspring)
-                                   ? AnyOffspringSetIsSignificant(EntryIndex(offspring[0]))
-                                   : level == 0;
-            Emit(p, significant, 1);
-            if (!significant) {
-                p.lis[kept++] = entry;
-                continue;
-            }
+            Emit(p, 1, 1);
+            uint8_t levels[4];
+            OffspringSetLevels(offspring, levels);
             for (int k = 0; k < 4; k++) {
                 p.lis[p.lisEnd + k] = offspring[k];
+                p.lisLevels[p.lisEnd + k] = levels[k];
             }
             p.lisEnd += 4;
             p.lisLength += 4;
             p.lisLive += 4;
         }
         p.lisLive--;
+        i++;
     }
     p.lisEnd = kept;
     Store(p);
@@ -466,13 +579,15 @@ void CodeSpiht() {
     BuildDescendantPlanes(FirstPlaneFloor(n));
     for (int32_t row = 0; row < LIG; row++) {
         for (int32_t col = 0; col < COL; col++) {
-            AjouterPoint(LIP, PositionOf(row, col), 2);
+            uint32_t position = PositionOf(row, col);
+            AjouterPoint(LIP, position, 2, pointCodes[CodeIndex(position)]);
         }
     }
     for (int32_t row = 0; row < LIG; row++) {
         for (int32_t col = 0; col < COL; col++) {
             if (((row | col) & 1) != 0) { // the points of the lowest band that have offspring
-                AjouterPoint(LIS, PositionOf(row, col), typeA);
+                uint32_t position = PositionOf(row, col);
+                AjouterPoint(LIS, position, typeA, DescendantLevel(position));
             }
         }
     }
@@ -481,7 +596,6 @@ void CodeSpiht() {
         float seuil = static_cast<float>(threshold);
         fprintf(stderr, "n=%d seuil=%f\n", n, threshold);
         int32_t level = PlaneLevel(n);
-        MarkSignificantSets(level);
         SortLip(seuil, PointLevel(level));
         SortLis(seuil, level);
         RefinementPass(n);

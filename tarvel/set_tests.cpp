@@ -13,7 +13,6 @@
 uint8_t* pointCodes;
 uint8_t* descendantPlanes;
 uint16_t* mantissas;
-uint64_t* significantSets;
 int32_t planeFloor;
 int32_t codeTilesDown;
 int32_t entryTilesDown;
@@ -42,9 +41,7 @@ void MakeTables() {
     pointCodes = static_cast<uint8_t*>(calloc(codeBytes, 1));
     descendantPlanes = static_cast<uint8_t*>(calloc(entryBytes, 1));
     mantissas = static_cast<uint16_t*>(calloc(count, sizeof(uint16_t)));
-    significantSets = static_cast<uint64_t*>(calloc(entryBytes / 64, sizeof(uint64_t)));
-    if (pointCodes == nullptr || descendantPlanes == nullptr || mantissas == nullptr ||
-        significantSets == nullptr) {
+    if (pointCodes == nullptr || descendantPlanes == nullptr || mantissas == nullptr) {
         Fail("Init : 4\n");
     }
     PreferLargePages(pointCodes, codeBytes);
@@ -56,8 +53,6 @@ void FreeTables() {
     free(pointCodes);
     free(descendantPlanes);
     free(mantissas);
-    free(significantSets);
-    significantSets = nullptr;
     pointCodes = nullptr;
     descendantPlanes = nullptr;
     mantissas = nullptr;
@@ -250,34 +245,6 @@ void BuildDescendantPlanes(int32_t floor) {
     }
 }
 
-// A tile of 64 entries at a time; the entries are at most 127, so that they compare as signed
-// bytes.
-void MarkSignificantSets(int32_t level) {
-    size_t words = static_cast<size_t>(entryTilesDown) * static_cast<size_t>((halfWidth + 7) / 8);
-#ifdef __SSE2__
-    __m128i below = _mm_set1_epi8(static_cast<char>(level > 128 ? 127 : level - 1));
-    for (size_t w = 0; w < words; w++) {
-        uint64_t bits = 0;
-        for (int part = 0; part < 4; part++) {
-            __m128i entries =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(descendantPlanes + 64 * w) + part);
-            uint32_t mask =
-                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(entries, below)));
-            bits |= static_cast<uint64_t>(mask) << (16 * part);
-        }
-        significantSets[w] = level > 128 ? 0 : bits;
-    }
-#else
-    for (size_t w = 0; w < words; w++) {
-        uint64_t bits = 0;
-        for (int k = 0; k < 64; k++) {
-            bits |= static_cast<uint64_t>(descendantPlanes[64 * w + k] >= level) << k;
-        }
-        significantSets[w] = bits;
-    }
-#endif
-}
-
 // Thresholds 2^n are floats down to 2^-149; below, 2^n rounds to 0, which every set reaches.
 // Plane n asks for the code n - planeFloor; the tables are made again, with the plane well
 // inside their range, when a magnitude held at an end could have a plane on the wrong side.
@@ -290,6 +257,7 @@ int32_t PlaneLevel(int32_t n) {
     int32_t level = n - planeFloor;
     if ((level < 3 && heldLow) || (level > 127 && heldHigh)) {
         BuildDescendantPlanes(n - 124);
+        RefreshListLevels();
         level = 124;
     }
     return level < 2 ? 2 : level;
@@ -302,6 +270,25 @@ bool SSetB(uint32_t position, int32_t level) {
     if (OffspringAt(offspring, position) == 0) {
         Fail("SSetB erreur\n");
     }
-    int32_t entry = HasGrandchildrenAt(offspring) ? GrandchildrenLevel(offspring) : 0;
-    return entry >= level;
+    return TypeBLevel(offspring) >= level;
+}
+
+// The lists hold only their live entries between passes, where the tables are made again.
+void RefreshListLevels() {
+    if (listLevels[LIP] != nullptr) {
+        for (int32_t i = 0; i < listEnds[LIP]; i++) {
+            listLevels[LIP][i] = pointCodes[CodeIndex(lists[LIP][i])];
+        }
+    }
+    if (listLevels[LIS] != nullptr) {
+        for (int32_t i = 0; i < listEnds[LIS]; i++) {
+            uint32_t entry = lists[LIS][i];
+            uint32_t offspring[4];
+            if ((entry & typeB) == 0) {
+                listLevels[LIS][i] = DescendantLevel(entry);
+            } else if (OffspringAt(offspring, entry & ~typeB) != 0) {
+                listLevels[LIS][i] = TypeBLevel(offspring);
+            }
+        }
+    }
 }

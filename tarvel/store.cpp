@@ -13,6 +13,7 @@
 float* coefficients;
 float* reconstruction;
 uint32_t* lists[3];
+uint8_t* listLevels[3];
 int32_t listLengths[3];
 int32_t liveCounts[3];
 int32_t listEnds[3];
@@ -147,6 +148,9 @@ void Init() {
         liveCounts[list] = 0;
         listEnds[list] = 0;
     }
+    listLevels[LSP] = nullptr;
+    listLevels[LIP] = static_cast<uint8_t*>(ListRoom(1));
+    listLevels[LIS] = static_cast<uint8_t*>(ListRoom(1));
     reconstruction = static_cast<float*>(ListRoom(sizeof(float)));
     firstNewPoint = 0;
 

@@ -43,7 +43,9 @@ struct TarvelUnits : ::testing::Test {
         }
         for (int list = LSP; list <= LIS; list++) {
             free(lists[list]);
+            free(listLevels[list]);
             lists[list] = nullptr;
+            listLevels[list] = nullptr;
         }
         ReleaseCoefficients();
         free(reconstruction);
@@ -267,7 +269,6 @@ TEST_F(TarvelUnits, SignificanceTablesAnswerAsTheCoefficients) {
             for (int32_t n : planes) {
                 float seuil = static_cast<float>(std::pow(2.0, n));
                 int32_t level = PlaneLevel(n);
-                MarkSignificantSets(level);
                 for (int32_t row = 0; row < height; row++) {
                     for (int32_t col = 0; col < width; col++) {
                         float coefficient = At(row, col);
@@ -286,9 +287,6 @@ TEST_F(TarvelUnits, SignificanceTablesAnswerAsTheCoefficients) {
                         WalkMaximum(row, col, walked);
                         ASSERT_EQ(DescendantLevel(PositionOf(row, col)) >= level, walked >= seuil)
                             << row << "," << col << " plane " << n;
-                        ASSERT_EQ(SetIsSignificant(EntryIndex(PositionOf(row, col))),
-                                  walked >= seuil)
-                            << row << "," << col << " plane " << n;
                         float below = 0;
                         for (int k = 0; k < 4; k++) {
                             WalkMaximum(RowOf(offspring[k]), ColOf(offspring[k]), below);
@@ -296,8 +294,7 @@ TEST_F(TarvelUnits, SignificanceTablesAnswerAsTheCoefficients) {
                         ASSERT_EQ(SSetB(PositionOf(row, col), level), below >= seuil)
                             << row << "," << col << " plane " << n;
                         if (HasGrandchildrenAt(offspring)) {
-                            ASSERT_EQ(AnyOffspringSetIsSignificant(EntryIndex(offspring[0])),
-                                      below >= seuil)
+                            ASSERT_EQ(GrandchildrenLevel(offspring) >= level, below >= seuil)
                                 << row << "," << col << " plane " << n;
                         }
                     }
