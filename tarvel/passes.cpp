@@ -51,7 +51,7 @@ static const int32_t lookAhead = 32;
 // The sorting pass of the LIS reads the tables only for the sets it finds significant: it asks
 // for the tiles that coding them reads (their offspring's codes and their sets' entries) this
 // many significant sets ahead, found on their levels.
-static const int32_t lisLookAhead = 8;
+static const int32_t lisLookAhead = 16;
 
 // Each pass runs two ways. Far from the budget, a step cannot stop the run: it works on a copy
 // of the coder's state in locals (Pass), which the compiler keeps in registers (the stores into
@@ -421,10 +421,6 @@ __attribute__((noinline)) static void SortLis(float seuil, int32_t level) {
     int32_t kept = 0;
     float positiveValue = SignificantValue(true, seuil);
     float negativeValue = SignificantValue(false, seuil);
-    // The tiles of the significant entries before `ahead` have been asked for; `pending` of them
-    // lie beyond the entry under way.
-    int32_t ahead = 0;
-    int32_t pending = 0;
     for (int32_t i = 0; i < p.lisEnd;) {
         PutSomeBytes(p);
         if (!Far(p)) {
@@ -450,24 +446,13 @@ __attribute__((noinline)) static void SortLis(float seuil, int32_t level) {
         uint8_t entryLevel = p.lisLevels[i];
         uint32_t position = entry & ~typeB;
         uint32_t offspring[4];
-        if (ahead <= i) {
-            ahead = i + 1;
-            pending = 0;
-        } else if (entryLevel >= level) {
-            pending--;
-        }
-        while (pending < lisLookAhead && ahead < p.lisEnd) {
-            ahead = FirstReaching(p.lisLevels, ahead, p.lisEnd, level);
-            if (ahead < p.lisEnd) {
-                uint32_t offspringAhead[4];
-                if (OffspringAt(offspringAhead, p.lis[ahead] & ~typeB) != 0) {
-                    __builtin_prefetch(pointCodes + CodeIndex(offspringAhead[0]));
-                    if (HasGrandchildrenAt(offspringAhead)) {
-                        __builtin_prefetch(descendantPlanes + EntryIndex(offspringAhead[0]));
-                    }
+        if (i + lisLookAhead < p.lisEnd && p.lisLevels[i + lisLookAhead] >= level) {
+            uint32_t offspringAhead[4];
+            if (OffspringAt(offspringAhead, p.lis[i + lisLookAhead] & ~typeB) != 0) {
+                __builtin_prefetch(pointCodes + CodeIndex(offspringAhead[0]));
+                if (HasGrandchildrenAt(offspringAhead)) {
+                    __builtin_prefetch(descendantPlanes + EntryIndex(offspringAhead[0]));
                 }
-                ahead++;
-                pending++;
             }
         }
         if ((entry & typeB) == 0) {
@@ -534,8 +519,8 @@ static void RefineEntry(int32_t i, float step) {
 // reconstruction's magnitude is a multiple of 2^n (it starts at 1.5 x 2^e for a point found in
 // plane e and moves by 2^(m-1) in each plane m since, exactly, while it spans no more than the 24
 // bits of a float), so the magnitude's bits below 2^n cannot change the answer: where its code
-// gives its plane p exactly, normal (p from -126), and n is at least p - 16, the plane and the
-// 16 bits of `mantissas` answer as the float would. Elsewhere the float is read again.
+// gives its plane p exactly, normal (p from -126), and n is at least p - 8, the plane and the
+// 8 bits of `mantissas` answer as the float would. Elsewhere the float is read again.
 void RefinementPass(int32_t n) {
     float step = static_cast<float>(std::pow(2.0, n - 1));
     Pass p = Load();
@@ -557,9 +542,9 @@ void RefinementPass(int32_t n) {
         int32_t code = pointCodes[CodeIndex(position)] & magnitudeBits;
         int32_t plane = code + planeFloor;
         bool up;
-        if (code >= 3 && code <= 126 && plane >= -126 && n >= plane - 16) {
+        if (code >= 3 && code <= 126 && plane >= -126 && n >= plane - 8) {
             uint32_t magnitude = static_cast<uint32_t>(plane + 127) << 23 |
-                                 static_cast<uint32_t>(mantissas[ElementOf(position)]) << 7;
+                                 static_cast<uint32_t>(mantissas[ElementOf(position)]) << 15;
             uint32_t reconstructed;
             memcpy(&reconstructed, &value, sizeof reconstructed);
             up = magnitude >= (reconstructed & 0x7fffffffu);

@@ -12,7 +12,7 @@
 
 uint8_t* pointCodes;
 uint8_t* descendantPlanes;
-uint16_t* mantissas;
+uint8_t* mantissas;
 int32_t planeFloor;
 int32_t codeTilesDown;
 int32_t entryTilesDown;
@@ -40,12 +40,12 @@ void MakeTables() {
     size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
     pointCodes = static_cast<uint8_t*>(calloc(codeBytes, 1));
     descendantPlanes = static_cast<uint8_t*>(calloc(entryBytes, 1));
-    mantissas = static_cast<uint16_t*>(calloc(count, sizeof(uint16_t)));
+    mantissas = static_cast<uint8_t*>(calloc(count, 1));
     if (pointCodes == nullptr || descendantPlanes == nullptr || mantissas == nullptr) {
         Fail("Init : 4\n");
     }
     PreferLargePages(pointCodes, codeBytes);
-    PreferLargePages(mantissas, count * sizeof(uint16_t));
+    PreferLargePages(mantissas, count);
     PreferLargePages(descendantPlanes, entryBytes);
 }
 
@@ -61,7 +61,7 @@ void FreeTables() {
 // The codes and mantissas of the coefficients down a column, `rows` of them from `row`, one at a
 // time; notes whether a code was held at an end.
 static void CodeRows(const float* column, int32_t row, int32_t rows, int32_t col, int32_t floor) {
-    uint16_t* columnMantissas = mantissas + static_cast<size_t>(col) * height;
+    uint8_t* columnMantissas = mantissas + static_cast<size_t>(col) * height;
     for (int32_t k = row; k < row + rows; k++) {
         uint32_t bits;
         memcpy(&bits, &column[k], sizeof bits);
@@ -73,7 +73,7 @@ static void CodeRows(const float* column, int32_t row, int32_t rows, int32_t col
             heldHigh = heldHigh || plane - floor > 127;
         }
         pointCodes[TiledIndex(k, col, codeTilesDown)] = PointCodeOfBits(bits, floor);
-        columnMantissas[k] = static_cast<uint16_t>(bits >> 7);
+        columnMantissas[k] = static_cast<uint8_t>(bits >> 15);
     }
 }
 
@@ -83,9 +83,10 @@ static void CodeRows(const float* column, int32_t row, int32_t rows, int32_t col
 // it holds, of zeros elsewhere, and the exponents are narrowed to 16 bits, where the vector unit
 // bounds the codes, then to bytes. False when a lane holds a subnormal magnitude, an infinity or
 // a NaN, or a code held at an end: the column is then coded again one at a time.
-static inline bool SixteenCodes(const float* in, uint8_t* tiles, uint16_t* out, __m128i offset) {
+static inline bool SixteenCodes(const float* in, uint8_t* tiles, uint8_t* out, __m128i offset) {
     const __m128i zero = _mm_setzero_si128();
     __m128i codes[2];
+    __m128i fractions[2];
     __m128i unusual = zero;
     for (int half = 0; half < 2; half++) {
         __m128i raw[2], exponent[2], isZero[2], sign[2];
@@ -96,10 +97,10 @@ static inline bool SixteenCodes(const float* in, uint8_t* tiles, uint16_t* out, 
             isZero[k] = _mm_cmpeq_epi32(bits, zero);
             sign[k] = _mm_srai_epi32(raw[k], 31);
         }
-        // Bits 7 to 22, as signed 16-bit lanes so that the narrowing keeps them as they are.
-        __m128i low = _mm_srai_epi32(_mm_slli_epi32(raw[0], 9), 16);
-        __m128i high = _mm_srai_epi32(_mm_slli_epi32(raw[1], 9), 16);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * half), _mm_packs_epi32(low, high));
+        // Bits 15 to 22, which the narrowings to 16 bits and to bytes keep as they are.
+        const __m128i fractionByte = _mm_set1_epi32(0xff);
+        fractions[half] = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(raw[0], 15), fractionByte),
+                                          _mm_and_si128(_mm_srli_epi32(raw[1], 15), fractionByte));
 
         __m128i exponents = _mm_packs_epi32(exponent[0], exponent[1]);
         __m128i zeros = _mm_packs_epi32(isZero[0], isZero[1]);
@@ -116,6 +117,7 @@ static inline bool SixteenCodes(const float* in, uint8_t* tiles, uint16_t* out, 
     __m128i both = _mm_packus_epi16(codes[0], codes[1]);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles), both);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles + 64), _mm_unpackhi_epi64(both, both));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(fractions[0], fractions[1]));
     return _mm_movemask_epi8(unusual) == 0;
 }
 #endif
@@ -134,7 +136,7 @@ static void CodeImage(int32_t floor) {
         // An infinity or a NaN has the largest exponent: its code is found one at a time.
         __m128i offset = _mm_set1_epi16(static_cast<int16_t>(127 + floor));
         uint8_t* tiles = pointCodes + TiledIndex(0, col, codeTilesDown);
-        uint16_t* columnMantissas = mantissas + static_cast<size_t>(col) * height;
+        uint8_t* columnMantissas = mantissas + static_cast<size_t>(col) * height;
         bool usual = true;
         for (; row + 16 <= height; row += 16) {
             usual &= SixteenCodes(column + row, tiles + 8 * row, columnMantissas + row, offset);

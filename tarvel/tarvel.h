@@ -56,13 +56,15 @@ extern int32_t ListCapacity;   // points each list may take: max(1000000, height
 // - descendantPlanes: for every point with offspring, at EntryIndex, the largest MagnitudeCode
 //   among all its descendants. The set is significant in plane n when the entry is at least the
 //   plane's level (PlaneLevel).
-// - mantissas: for every coefficient, in the coefficients' order, bits 7 to 22 of the float,
-//   the 16 highest of its fraction: with the plane of its code, its magnitude to 2^-16 of its
-//   plane, all that the refinement of a point's first 16 planes below its own compares. They
-//   take half the room of the floats, whose pages the run lets go once the tables are made.
+// - mantissas: for every coefficient, in the coefficients' order, bits 15 to 22 of the float,
+//   the 8 highest of its fraction: with the plane of its code, its magnitude to 2^-8 of its
+//   plane, all that the refinement of a point's first 8 planes below its own compares. They
+//   take a quarter of the room of the floats, whose pages the run lets go once the tables are
+//   made; the few points refined further down, most of them large, and so few and gathered in
+//   the lowest bands, read their floats again.
 extern uint8_t* pointCodes;
 extern uint8_t* descendantPlanes;
-extern uint16_t* mantissas;
+extern uint8_t* mantissas;
 extern int32_t planeFloor; // the plane the codes count from
 extern float maxMagnitude; // largest magnitude of the image, left by InitialBitPlane
 const uint8_t negativeCode = 0x80;
