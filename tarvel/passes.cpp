@@ -78,10 +78,10 @@ struct Pass {
     uint64_t word; // bits not yet in the file, the oldest in bit 0
     int32_t bits;  // how many
     int32_t count; // bitCount
-    // A step is fast while count is below fastCount (no budget stop can come within it, and the
-    // file is open) and no list is longer than fastLength (none can fill up within it).
+    // A step is fast while count is below fastCount: no budget stop can come within it, and the
+    // file is open. No list can fill up (store.cpp), and the entries a step writes past a list's
+    // end stay within its room (listSlack).
     int32_t fastCount;
-    int32_t fastLength;
 };
 
 // The most bits a step emits: a type-A set found significant, with its four offspring, their
@@ -108,7 +108,6 @@ static inline Pass Load() {
     p.count = bitCount;
     int64_t limit = static_cast<int64_t>(longueur) - stepBits;
     p.fastCount = bitFile == nullptr || limit < INT32_MIN ? INT32_MIN : static_cast<int32_t>(limit);
-    p.fastLength = ListCapacity - 4;
     return p;
 }
 
@@ -139,10 +138,9 @@ static inline void Store(Pass& p) {
     bitCount = p.count;
 }
 
-// True when a step cannot reach the budget, find a list full or open the file.
+// True when a step cannot reach the budget or open the file.
 static inline bool Far(const Pass& p) {
-    return p.count < p.fastCount && p.lspEnd <= p.fastLength && p.lipLength <= p.fastLength &&
-           p.lisLength <= p.fastLength;
+    return p.count < p.fastCount;
 }
 
 // Appends `count` bits, the first in bit 0 of `value`. A step starts with fewer than 48 bits
@@ -362,30 +360,68 @@ static void SortLisEntry(int32_t i, int32_t& kept, int32_t appended, float seuil
     liveCounts[LIS]--;
 }
 
+// The bits of the four offspring of a significant type-A set, for each way their significance
+// (bit k for offspring k) and the signs of the significant ones (bit 4 + k, set for a positive
+// one) fall: in bits 0 to 7 the bits in their order, 1 then the sign bit for a significant
+// offspring, 0 for another; in bits 8 to 11 how many.
+struct OffspringBitTable {
+    uint16_t group[256];
+};
+static constexpr OffspringBitTable MakeOffspringBits() {
+    OffspringBitTable table = {};
+    for (int ways = 0; ways < 256; ways++) {
+        int bits = 0;
+        int count = 0;
+        for (int k = 0; k < 4; k++) {
+            bool significant = (ways >> k & 1) != 0;
+            bool positive = (ways >> (4 + k) & 1) != 0;
+            bits |= (significant ? 1 | (positive ? 2 : 0) : 0) << count;
+            count += significant ? 2 : 1;
+        }
+        table.group[ways] = static_cast<uint16_t>(count << 8 | bits);
+    }
+    return table;
+}
+static constexpr OffspringBitTable offspringBits = MakeOffspringBits();
+
+// Bit 7 of each byte of a word, gathered into bits 0 to 3 (the lowest byte's in bit 0): the
+// product moves each to its own place of the top byte, with no carries between them.
+static inline uint32_t ByteTops(uint32_t word) {
+    return ((word >> 7) & 0x01010101u) * 0x01020408u >> 24;
+}
+
 // A type-A set found significant, the fast way: the offspring's codes share a tile (0, 8, 1 and
-// 9 from the first, in the offspring's order), their bits go out as one group, and each lands in
-// the LSP or the LIP by the count it moves.
+// 9 from the first, in the offspring's order) and are tested as the bytes of one word: a
+// magnitude reaches the point level where adding 128 less the level, which no byte overflows,
+// sets its bit 7. Their bits go out as one group, and each lands in the LSP or the LIP by the
+// count it moves.
 static inline void CodeSignificantTypeAFast(Pass& p, uint32_t position, const uint32_t* offspring,
                                             int32_t level, float positiveValue,
                                             float negativeValue) {
-    int32_t pointLevel = PointLevel(level);
-    const uint8_t* codes = pointCodes + CodeIndex(offspring[0]);
-    const int tileOffsets[4] = {0, 8, 1, 9};
-    uint32_t group = 0;
-    int32_t groupBits = 0;
+    int32_t pointLevel = PointLevel(level) > 128 ? 128 : PointLevel(level);
+    const uint8_t* tile = pointCodes + CodeIndex(offspring[0]);
+    uint32_t codes = static_cast<uint32_t>(tile[0]) | static_cast<uint32_t>(tile[8]) << 8 |
+                     static_cast<uint32_t>(tile[1]) << 16 | static_cast<uint32_t>(tile[9]) << 24;
+    uint32_t reaching =
+        ((codes & 0x7f7f7f7fu) + static_cast<uint32_t>(128 - pointLevel) * 0x01010101u) &
+        0x80808080u;
+    uint32_t significance = ByteTops(reaching);
+    uint32_t positives = ByteTops(reaching & ~codes);
+    uint32_t entry = offspringBits.group[significance | positives << 4];
+    uint32_t group = entry & 0xff;
+    int32_t groupBits = static_cast<int32_t>(entry >> 8);
     for (int k = 0; k < 4; k++) {
-        uint8_t code = codes[tileOffsets[k]];
-        bool significant = (code & magnitudeBits) >= pointLevel;
-        bool positive = code < negativeCode;
-        group |= static_cast<uint32_t>(significant | (significant & positive) << 1) << groupBits;
-        groupBits += 1 + significant;
+        bool significant = (significance >> k & 1) != 0;
+        bool positive = (positives >> k & 1) != 0;
         AppendSignificant(p, offspring[k], significant, positive ? positiveValue : negativeValue);
         p.lip[p.lipEnd] = offspring[k];
-        p.lipLevels[p.lipEnd] = code;
+        p.lipLevels[p.lipEnd] = static_cast<uint8_t>(codes >> (8 * k));
         p.lipEnd += !significant;
-        p.lipLength += !significant;
-        p.lipLive += !significant;
     }
+    // Each significant offspring adds a sign bit to the four.
+    int32_t staying = 8 - groupBits;
+    p.lipLength += staying;
+    p.lipLive += staying;
     if (HasGrandchildrenAt(offspring)) {
         uint8_t levels[4];
         OffspringSetLevels(offspring, levels);

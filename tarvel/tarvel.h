@@ -46,6 +46,7 @@ extern int32_t liveCounts[3];  // points of each list not removed (type not 0)
 extern int32_t listEnds[3];    // entries stored in each array: the live ones between passes
 extern int32_t firstNewPoint;  // LSP entries from here on are of type 2
 extern int32_t ListCapacity;   // points each list may take: max(1000000, height * width)
+const int32_t listSlack = 4;   // entries of room past ListCapacity (store.cpp)
 
 // Significance tables (set_tests.cpp), made from the coefficients by BuildDescendantPlanes and
 // kept to the end: the passes test points and sets on them, one byte each, rather than on the
