@@ -228,7 +228,7 @@ static void SortLipEntry(int32_t i, int32_t& kept, float seuil, int32_t pointLev
 // stay are closed up in their order; the pass appends nothing to the LIP. The codes are the
 // levels beside the entries: the pass reads nothing else. The points found not significant,
 // most of them, go by in runs, which cost one 0 bit each.
-__attribute__((noinline)) static void SortLip(float seuil, int32_t pointLevel) {
+static void SortLip(float seuil, int32_t pointLevel) {
     Pass p = Load();
     int32_t end = p.lipEnd;
     int32_t kept = 0;
@@ -451,7 +451,7 @@ static inline void CodeSignificantTypeAFast(Pass& p, uint32_t position, const ui
 // are of type 5 and wait for the next plane. The entries that stay are closed up in their
 // order, behind the one being read, so that the appends at the end never meet them. Before
 // `appended`, the sets found not significant go by in runs, as in the LIP.
-__attribute__((noinline)) static void SortLis(float seuil, int32_t level) {
+static void SortLis(float seuil, int32_t level) {
     Pass p = Load();
     int32_t appended = p.lisEnd;
     int32_t kept = 0;
