@@ -443,7 +443,7 @@ TEST_F(TarvelUnits, InputLostUnderTheRunEndsIt) {
 }
 
 // The image of a list of points, strip by strip, on shapes of one strip, several, and a last
-// one that is narrower.
+// one that is narrower; the room given for a strip holds anything to begin with.
 TEST_F(TarvelUnits, PointImageIsWrittenStripByStrip) {
     struct Geometry {
         int32_t lig, col, expos, strips;
@@ -469,7 +469,7 @@ TEST_F(TarvelUnits, PointImageIsWrittenStripByStrip) {
             values[i] = image[ElementOf(positions[i])];
         }
         std::vector<int32_t> marks(StripCount() + 1);
-        std::vector<float> strip(StripFloats());
+        std::vector<float> strip(StripFloats(), 7.0f); // room, whatever it holds
         std::vector<uint32_t> sortedPositions(positions.size());
         std::vector<float> sortedValues(positions.size());
         FILE* out = fopen(dir.File("image.f32").c_str(), "wb");
