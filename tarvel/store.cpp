@@ -32,9 +32,10 @@ static const int32_t minimumListCapacity = 1000000;
 
 // Zero-filled room for a list: its pages are only mapped once touched, so the room a list never
 // reaches costs no memory. Large pages: a list that grows holds up to 2 MiB it does not use yet,
-// 8 MiB for the four, for a fault every 2 MiB instead of every 4 KiB as the lists fill. The fast
-// steps of the passes write up to listSlack entries past a list's end, which the next appends
-// write again; the room holds them even past a full list.
+// 12 MiB for the six arrays (the lists, the LSP's values, the levels beside the LIP and the LIS),
+// for a fault every 2 MiB instead of every 4 KiB as the lists fill. The fast steps of the passes
+// write up to listSlack entries past a list's end, which the next appends write again; the room
+// holds them even past a full list.
 static void* ListRoom(size_t entryBytes) {
     size_t entries = static_cast<size_t>(ListCapacity) + listSlack;
     void* room = calloc(entries, entryBytes);
