@@ -3,6 +3,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform.h"
 #include "tarvel.h"
@@ -40,13 +43,15 @@ int32_t InitialBitPlane() {
     return static_cast<int32_t>(std::log(static_cast<double>(maxMagnitude)) / std::log(2.0));
 }
 
-// How many entries ahead the passes ask for the codes they will read: the lists are walked in
-// order, the points they name lie anywhere in the image. (The prefetches are written in the
-// loops: a function holding only one counts as doing nothing, and its calls are dropped.) The
-// distances are the fastest measured on the photos' pyramids: the LIS, whose steps take longer
-// and fetch only for the significant sets, looks less far ahead.
+// How many entries ahead the refinement pass asks for the codes and mantissas it will read: the
+// LSP is walked in order, the points it names lie anywhere in the image. (The prefetches are
+// written in the loop: a function holding only one counts as doing nothing, and its calls are
+// dropped.) The distance is the fastest measured on the photos' pyramids.
 static const int32_t lookAhead = 32;
-static const int32_t lisLookAhead = 8;
+// The sorting pass of the LIS reads the tables only for the sets it finds significant: it asks
+// for the tiles that coding them reads (their offspring's codes and their sets' entries) this
+// many significant sets ahead, found on their levels.
+static const int32_t lisLookAhead = 16;
 
 // Each pass runs two ways. Far from the budget, a step cannot stop the run: it works on a copy
 // of the coder's state in locals (Pass), which the compiler keeps in registers (the stores into
@@ -60,6 +65,8 @@ struct Pass {
     uint32_t* lsp;
     uint32_t* lip;
     uint32_t* lis;
+    uint8_t* lipLevels;
+    uint8_t* lisLevels;
     float* values;
     int32_t lspEnd; // the LSP's length and live count too: nothing leaves it
     int32_t lipEnd;
@@ -71,10 +78,10 @@ struct Pass {
     uint64_t word; // bits not yet in the file, the oldest in bit 0
     int32_t bits;  // how many
     int32_t count; // bitCount
-    // A step is fast while count is below fastCount (no budget stop can come within it, and the
-    // file is open) and no list is longer than fastLength (none can fill up within it).
+    // A step is fast while count is below fastCount: no budget stop can come within it, and the
+    // file is open. No list can fill up (store.cpp), and the entries a step writes past a list's
+    // end stay within its room (listSlack).
     int32_t fastCount;
-    int32_t fastLength;
 };
 
 // The most bits a step emits: a type-A set found significant, with its four offspring, their
@@ -86,6 +93,8 @@ static inline Pass Load() {
     p.lsp = lists[LSP];
     p.lip = lists[LIP];
     p.lis = lists[LIS];
+    p.lipLevels = listLevels[LIP];
+    p.lisLevels = listLevels[LIS];
     p.values = reconstruction;
     p.lspEnd = listEnds[LSP];
     p.lipEnd = listEnds[LIP];
@@ -99,7 +108,6 @@ static inline Pass Load() {
     p.count = bitCount;
     int64_t limit = static_cast<int64_t>(longueur) - stepBits;
     p.fastCount = bitFile == nullptr || limit < INT32_MIN ? INT32_MIN : static_cast<int32_t>(limit);
-    p.fastLength = ListCapacity - 4;
     return p;
 }
 
@@ -130,10 +138,9 @@ static inline void Store(Pass& p) {
     bitCount = p.count;
 }
 
-// True when a step cannot reach the budget, find a list full or open the file.
+// True when a step cannot reach the budget or open the file.
 static inline bool Far(const Pass& p) {
-    return p.count < p.fastCount && p.lspEnd <= p.fastLength && p.lipLength <= p.fastLength &&
-           p.lisLength <= p.fastLength;
+    return p.count < p.fastCount;
 }
 
 // Appends `count` bits, the first in bit 0 of `value`. A step starts with fewer than 48 bits
@@ -142,6 +149,13 @@ static inline void Emit(Pass& p, uint32_t value, int32_t count) {
     p.word |= static_cast<uint64_t>(value) << p.bits;
     p.bits += count;
     p.count += count;
+}
+
+// Appends `count` 0 bits, any number: whole bytes leave at once.
+static inline void EmitZeros(Pass& p, int32_t count) {
+    p.bits += count;
+    p.count += count;
+    PutBytes(p);
 }
 
 // Whole bytes leave once six or more wait.
@@ -159,14 +173,48 @@ static inline void AppendSignificant(Pass& p, uint32_t position, bool significan
     p.lspEnd += significant;
 }
 
+// The first entry from `i` on, before `end`, whose level, sign bit aside, reaches `level`, or
+// `end`. The levels are at most 127, so that a level from 256 on is reached by none.
+static inline int32_t FirstReaching(const uint8_t* levels, int32_t i, int32_t end, int32_t level) {
+    uint8_t least = static_cast<uint8_t>(level > 255 ? 255 : level);
+#ifdef __SSE2__
+    const __m128i magnitude = _mm_set1_epi8(static_cast<char>(magnitudeBits));
+    const __m128i threshold = _mm_set1_epi8(static_cast<char>(least));
+    for (; i + 16 <= end; i += 16) {
+        __m128i bytes =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i)), magnitude);
+        int reaching = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, threshold), bytes));
+        if (reaching != 0) {
+            return i + __builtin_ctz(static_cast<unsigned>(reaching));
+        }
+    }
+#endif
+    for (; i < end; i++) {
+        if ((levels[i] & magnitudeBits) >= least) {
+            return i;
+        }
+    }
+    return end;
+}
+
+// Moves the entries from `i` to `i + count` of a list and their levels to `kept` on.
+static inline void CloseUp(uint32_t* entries, uint8_t* levels, int32_t kept, int32_t i,
+                           int32_t count) {
+    if (kept != i) {
+        memmove(entries + kept, entries + i, static_cast<size_t>(count) * sizeof *entries);
+        memmove(levels + kept, levels + i, static_cast<size_t>(count));
+    }
+}
+
 // One LIP entry, exactly: see SortLip.
 static void SortLipEntry(int32_t i, int32_t& kept, float seuil, int32_t pointLevel) {
     uint32_t position = lists[LIP][i];
-    uint8_t code = pointCodes[CodeIndex(position)];
+    uint8_t code = listLevels[LIP][i];
     bool significant = (code & magnitudeBits) >= pointLevel;
     EmitBit(significant);
     if (!significant) {
-        lists[LIP][kept++] = position;
+        lists[LIP][kept] = position;
+        listLevels[LIP][kept++] = code;
         return;
     }
     bool positive = code < negativeCode;
@@ -177,43 +225,67 @@ static void SortLipEntry(int32_t i, int32_t& kept, float seuil, int32_t pointLev
 }
 
 // Every live point is tested; a significant one moves to the LSP with its sign. The points that
-// stay are closed up in their order; the pass appends nothing to the LIP.
+// stay are closed up in their order; the pass appends nothing to the LIP. The codes are the
+// levels beside the entries: the pass reads nothing else. The points found not significant,
+// most of them, go by in runs, which cost one 0 bit each.
 static void SortLip(float seuil, int32_t pointLevel) {
     Pass p = Load();
     int32_t end = p.lipEnd;
     int32_t kept = 0;
     float positiveValue = SignificantValue(true, seuil);
     float negativeValue = SignificantValue(false, seuil);
-    for (int32_t i = 0; i < end; i++) {
-        if (i + lookAhead < end) {
-            __builtin_prefetch(pointCodes + CodeIndex(p.lip[i + lookAhead]));
-        }
+    for (int32_t i = 0; i < end;) {
         PutSomeBytes(p);
         if (!Far(p)) {
             Store(p);
             SortLipEntry(i, kept, seuil, pointLevel);
             p = Load();
+            i++;
+            continue;
+        }
+        // Every bit of the run stays below the budget.
+        int32_t runEnd = end - i > p.fastCount - p.count ? i + (p.fastCount - p.count) : end;
+        int32_t next = FirstReaching(p.lipLevels, i, runEnd, pointLevel);
+        if (next > i) {
+            EmitZeros(p, next - i);
+            CloseUp(p.lip, p.lipLevels, kept, i, next - i);
+            kept += next - i;
+            i = next;
             continue;
         }
         uint32_t position = p.lip[i];
-        uint8_t code = pointCodes[CodeIndex(position)];
-        bool significant = (code & magnitudeBits) >= pointLevel;
-        bool positive = code < negativeCode;
-        Emit(p, significant | (significant & positive) << 1, 1 + significant);
-        p.lip[kept] = position;
-        kept += !significant;
-        AppendSignificant(p, position, significant, positive ? positiveValue : negativeValue);
-        p.lipLive -= significant;
+        bool positive = p.lipLevels[i] < negativeCode;
+        Emit(p, 1 | positive << 1, 2);
+        AppendSignificant(p, position, true, positive ? positiveValue : negativeValue);
+        p.lipLive--;
+        i++;
     }
     p.lipEnd = kept;
     Store(p);
 }
 
+// The levels of the four offspring's sets, in the offspring's order, from the tile of their
+// entries (0, 8, 1 and 9 from the first); 0 for offspring without offspring, which only a plane
+// of threshold 0 tests, finding them significant whatever their level.
+static inline void OffspringSetLevels(const uint32_t* offspring, uint8_t* levels) {
+    if (!HasGrandchildrenAt(offspring)) {
+        memset(levels, 0, 4);
+        return;
+    }
+    const uint8_t* entries = descendantPlanes + EntryIndex(offspring[0]);
+    levels[0] = entries[0];
+    levels[1] = entries[8];
+    levels[2] = entries[1];
+    levels[3] = entries[9];
+}
+
 // The four offspring of a significant set enter the LIS as type-A sets, coded later in the
 // same pass.
 static void SplitIntoOffspringSets(const uint32_t* offspring) {
+    uint8_t levels[4];
+    OffspringSetLevels(offspring, levels);
     for (int k = 0; k < 4; k++) {
-        AjouterPoint(LIS, offspring[k], typeA);
+        AjouterPoint(LIS, offspring[k], typeA, levels[k]);
     }
 }
 
@@ -238,87 +310,134 @@ static void CodeSignificantTypeA(uint32_t position, float seuil, int32_t level) 
             reconstruction[listEnds[LSP] - 1] = SignificantValue(positive, seuil);
         } else {
             EmitBit(0);
-            AjouterPoint(LIP, offspring[k], 2);
+            AjouterPoint(LIP, offspring[k], 2, code);
         }
     }
     if (!HasGrandchildrenAt(offspring)) {
         return;
     }
-    bool significant = GrandchildrenLevel(offspring) >= level;
+    uint8_t below = GrandchildrenLevel(offspring);
+    bool significant = below >= level;
     EmitBit(significant);
     if (significant) {
         SplitIntoOffspringSets(offspring);
     } else {
         // Tested once in this pass already: it waits, as type 5, for the next plane.
-        AjouterPoint(LIS, position, typeBWaiting);
+        AjouterPoint(LIS, position, typeBWaiting, below);
     }
 }
 
 // One LIS entry, exactly: see SortLis.
 static void SortLisEntry(int32_t i, int32_t& kept, int32_t appended, float seuil, int32_t level) {
     uint32_t* lis = lists[LIS];
+    uint8_t* levels = listLevels[LIS];
     uint32_t entry = lis[i];
+    uint8_t entryLevel = levels[i];
     uint32_t position = entry & ~typeB;
+    bool significant = false;
     if ((entry & typeB) == 0) {
-        bool significant = DescendantLevel(position) >= level;
+        significant = entryLevel >= level;
         EmitBit(significant);
-        if (!significant) {
-            lis[kept++] = entry;
-            return;
+        if (significant) {
+            CodeSignificantTypeA(position, seuil, level);
         }
-        CodeSignificantTypeA(position, seuil, level);
-    } else {
-        if (i >= appended) {
-            lis[kept++] = entry;
-            return;
-        }
-        bool significant = SSetB(position, level);
-        EmitBit(significant);
-        if (!significant) {
-            lis[kept++] = entry;
-            return;
-        }
+    } else if (i < appended) {
         uint32_t offspring[4];
         if (OffspringAt(offspring, position) == 0) {
-            Fail("erreur algo\n");
+            Fail("SSetB erreur\n");
         }
-        SplitIntoOffspringSets(offspring);
+        significant = entryLevel >= level;
+        EmitBit(significant);
+        if (significant) {
+            SplitIntoOffspringSets(offspring);
+        }
+    }
+    if (!significant) {
+        lis[kept] = entry;
+        levels[kept++] = entryLevel;
+        return;
     }
     liveCounts[LIS]--;
 }
 
+// The bits of the four offspring of a significant type-A set, for each way their significance
+// (bit k for offspring k) and the signs of the significant ones (bit 4 + k, set for a positive
+// one) fall: in bits 0 to 7 the bits in their order, 1 then the sign bit for a significant
+// offspring, 0 for another; in bits 8 to 11 how many.
+struct OffspringBitTable {
+    uint16_t group[256];
+};
+static constexpr OffspringBitTable MakeOffspringBits() {
+    OffspringBitTable table = {};
+    for (int ways = 0; ways < 256; ways++) {
+        int bits = 0;
+        int count = 0;
+        for (int k = 0; k < 4; k++) {
+            bool significant = (ways >> k & 1) != 0;
+            bool positive = (ways >> (4 + k) & 1) != 0;
+            bits |= (significant ? 1 | (positive ? 2 : 0) : 0) << count;
+            count += significant ? 2 : 1;
+        }
+        table.group[ways] = static_cast<uint16_t>(count << 8 | bits);
+    }
+    return table;
+}
+static constexpr OffspringBitTable offspringBits = MakeOffspringBits();
+
+// Bit 7 of each byte of a word, gathered into bits 0 to 3 (the lowest byte's in bit 0): the
+// product moves each to its own place of the top byte, with no carries between them.
+static inline uint32_t ByteTops(uint32_t word) {
+    return ((word >> 7) & 0x01010101u) * 0x01020408u >> 24;
+}
+
 // A type-A set found significant, the fast way: the offspring's codes share a tile (0, 8, 1 and
-// 9 from the first, in the offspring's order), their bits go out as one group, and each lands in
-// the LSP or the LIP by the count it moves.
+// 9 from the first, in the offspring's order) and are tested as the bytes of one word: a
+// magnitude reaches the point level where adding 128 less the level, which no byte overflows,
+// sets its bit 7. Their bits go out as one group, and each lands in the LSP or the LIP by the
+// count it moves.
 static inline void CodeSignificantTypeAFast(Pass& p, uint32_t position, const uint32_t* offspring,
                                             int32_t level, float positiveValue,
                                             float negativeValue) {
-    int32_t pointLevel = PointLevel(level);
-    const uint8_t* codes = pointCodes + CodeIndex(offspring[0]);
-    const int tileOffsets[4] = {0, 8, 1, 9};
-    uint32_t group = 0;
-    int32_t groupBits = 0;
+    int32_t pointLevel = PointLevel(level) > 128 ? 128 : PointLevel(level);
+    const uint8_t* tile = pointCodes + CodeIndex(offspring[0]);
+    uint32_t codes = static_cast<uint32_t>(tile[0]) | static_cast<uint32_t>(tile[8]) << 8 |
+                     static_cast<uint32_t>(tile[1]) << 16 | static_cast<uint32_t>(tile[9]) << 24;
+    uint32_t reaching =
+        ((codes & 0x7f7f7f7fu) + static_cast<uint32_t>(128 - pointLevel) * 0x01010101u) &
+        0x80808080u;
+    uint32_t significance = ByteTops(reaching);
+    uint32_t positives = ByteTops(reaching & ~codes);
+    uint32_t entry = offspringBits.group[significance | positives << 4];
+    uint32_t group = entry & 0xff;
+    int32_t groupBits = static_cast<int32_t>(entry >> 8);
     for (int k = 0; k < 4; k++) {
-        uint8_t code = codes[tileOffsets[k]];
-        bool significant = (code & magnitudeBits) >= pointLevel;
-        bool positive = code < negativeCode;
-        group |= static_cast<uint32_t>(significant | (significant & positive) << 1) << groupBits;
-        groupBits += 1 + significant;
+        bool significant = (significance >> k & 1) != 0;
+        bool positive = (positives >> k & 1) != 0;
         AppendSignificant(p, offspring[k], significant, positive ? positiveValue : negativeValue);
         p.lip[p.lipEnd] = offspring[k];
+        p.lipLevels[p.lipEnd] = static_cast<uint8_t>(codes >> (8 * k));
         p.lipEnd += !significant;
-        p.lipLength += !significant;
-        p.lipLive += !significant;
     }
+    // Each significant offspring adds a sign bit to the four.
+    int32_t staying = 8 - groupBits;
+    p.lipLength += staying;
+    p.lipLive += staying;
     if (HasGrandchildrenAt(offspring)) {
-        bool significant = AnyOffspringSetIsSignificant(EntryIndex(offspring[0]));
+        uint8_t levels[4];
+        OffspringSetLevels(offspring, levels);
+        uint8_t left = levels[0] > levels[1] ? levels[0] : levels[1];
+        uint8_t right = levels[2] > levels[3] ? levels[2] : levels[3];
+        uint8_t below = left > right ? left : right;
+        bool significant = below >= level;
         group |= static_cast<uint32_t>(significant) << groupBits;
         groupBits++;
         // Split into the four offspring sets, or wait as type 5 for the next plane.
         p.lis[p.lisEnd] = significant ? offspring[0] : position | typeB;
-        p.lis[p.lisEnd + 1] = offspring[1];
-        p.lis[p.lisEnd + 2] = offspring[2];
-        p.lis[p.lisEnd + 3] = offspring[3];
+        p.lisLevels[p.lisEnd] = significant ? levels[0] : below;
+        for (int k = 1; k < 4; k++) {
+            p.lis[p.lisEnd + k] = offspring[k];
+            p.lisLevels[p.lisEnd + k] = levels[k];
+        }
         int32_t added = significant ? 4 : 1;
         p.lisEnd += added;
         p.lisLength += added;
@@ -330,40 +449,55 @@ static inline void CodeSignificantTypeAFast(Pass& p, uint32_t position, const ui
 // The length is read again at every step: the sets appended during the pass are coded in it.
 // The entries from `appended` on were appended during the pass: among them, the type-B ones
 // are of type 5 and wait for the next plane. The entries that stay are closed up in their
-// order, behind the one being read, so that the appends at the end never meet them.
+// order, behind the one being read, so that the appends at the end never meet them. Before
+// `appended`, the sets found not significant go by in runs, as in the LIP.
 static void SortLis(float seuil, int32_t level) {
     Pass p = Load();
     int32_t appended = p.lisEnd;
     int32_t kept = 0;
     float positiveValue = SignificantValue(true, seuil);
     float negativeValue = SignificantValue(false, seuil);
-    for (int32_t i = 0; i < p.lisEnd; i++) {
-        // Ahead, when the set is significant, the tile of its offspring's codes, which coding it
-        // reads. The sets found not significant, most of them, cost no fetch.
-        if (i + lisLookAhead < p.lisEnd) {
-            uint32_t ahead = p.lis[i + lisLookAhead] & ~typeB;
-            if (SetIsSignificant(EntryIndex(ahead))) {
-                uint32_t offspring[4];
-                if (OffspringAt(offspring, ahead) != 0) {
-                    __builtin_prefetch(pointCodes + CodeIndex(offspring[0]));
-                }
-            }
-        }
+    for (int32_t i = 0; i < p.lisEnd;) {
         PutSomeBytes(p);
         if (!Far(p)) {
             Store(p);
             SortLisEntry(i, kept, appended, seuil, level);
             p = Load();
+            i++;
             continue;
         }
+        if (i < appended) {
+            int32_t runEnd =
+                appended - i > p.fastCount - p.count ? i + (p.fastCount - p.count) : appended;
+            int32_t next = FirstReaching(p.lisLevels, i, runEnd, level);
+            if (next > i) {
+                EmitZeros(p, next - i);
+                CloseUp(p.lis, p.lisLevels, kept, i, next - i);
+                kept += next - i;
+                i = next;
+                continue;
+            }
+        }
         uint32_t entry = p.lis[i];
+        uint8_t entryLevel = p.lisLevels[i];
         uint32_t position = entry & ~typeB;
         uint32_t offspring[4];
+        if (i + lisLookAhead < p.lisEnd && p.lisLevels[i + lisLookAhead] >= level) {
+            uint32_t offspringAhead[4];
+            if (OffspringAt(offspringAhead, p.lis[i + lisLookAhead] & ~typeB) != 0) {
+                __builtin_prefetch(pointCodes + CodeIndex(offspringAhead[0]));
+                if (HasGrandchildrenAt(offspringAhead)) {
+                    __builtin_prefetch(descendantPlanes + EntryIndex(offspringAhead[0]));
+                }
+            }
+        }
         if ((entry & typeB) == 0) {
-            bool significant = SetIsSignificant(EntryIndex(position));
+            bool significant = entryLevel >= level;
             Emit(p, significant, 1);
             if (!significant) {
-                p.lis[kept++] = entry;
+                p.lis[kept] = entry;
+                p.lisLevels[kept++] = entryLevel;
+                i++;
                 continue;
             }
             if (OffspringAt(offspring, position) == 0) {
@@ -372,30 +506,30 @@ static void SortLis(float seuil, int32_t level) {
             }
             CodeSignificantTypeAFast(p, position, offspring, level, positiveValue, negativeValue);
         } else {
+            // Before `appended`, a type-B set reaches here only when it is significant.
             if (i >= appended) {
-                p.lis[kept++] = entry;
+                p.lis[kept] = entry;
+                p.lisLevels[kept++] = entryLevel;
+                i++;
                 continue;
             }
             if (OffspringAt(offspring, position) == 0) {
                 Store(p);
                 Fail("SSetB erreur\n");
             }
-            bool significant = HasGrandchildrenAt(offspring)
-                                   ? AnyOffspringSetIsSignificant(EntryIndex(offspring[0]))
-                                   : level == 0;
-            Emit(p, significant, 1);
-            if (!significant) {
-                p.lis[kept++] = entry;
-                continue;
-            }
+            Emit(p, 1, 1);
+            uint8_t levels[4];
+            OffspringSetLevels(offspring, levels);
             for (int k = 0; k < 4; k++) {
                 p.lis[p.lisEnd + k] = offspring[k];
+                p.lisLevels[p.lisEnd + k] = levels[k];
             }
             p.lisEnd += 4;
             p.lisLength += 4;
             p.lisLive += 4;
         }
         p.lisLive--;
+        i++;
     }
     p.lisEnd = kept;
     Store(p);
@@ -421,8 +555,8 @@ static void RefineEntry(int32_t i, float step) {
 // reconstruction's magnitude is a multiple of 2^n (it starts at 1.5 x 2^e for a point found in
 // plane e and moves by 2^(m-1) in each plane m since, exactly, while it spans no more than the 24
 // bits of a float), so the magnitude's bits below 2^n cannot change the answer: where its code
-// gives its plane p exactly, normal (p from -126), and n is at least p - 16, the plane and the
-// 16 bits of `mantissas` answer as the float would. Elsewhere the float is read again.
+// gives its plane p exactly, normal (p from -126), and n is at least p - 8, the plane and the
+// 8 bits of `mantissas` answer as the float would. Elsewhere the float is read again.
 void RefinementPass(int32_t n) {
     float step = static_cast<float>(std::pow(2.0, n - 1));
     Pass p = Load();
@@ -444,9 +578,9 @@ void RefinementPass(int32_t n) {
         int32_t code = pointCodes[CodeIndex(position)] & magnitudeBits;
         int32_t plane = code + planeFloor;
         bool up;
-        if (code >= 3 && code <= 126 && plane >= -126 && n >= plane - 16) {
+        if (code >= 3 && code <= 126 && plane >= -126 && n >= plane - 8) {
             uint32_t magnitude = static_cast<uint32_t>(plane + 127) << 23 |
-                                 static_cast<uint32_t>(mantissas[ElementOf(position)]) << 7;
+                                 static_cast<uint32_t>(mantissas[ElementOf(position)]) << 15;
             uint32_t reconstructed;
             memcpy(&reconstructed, &value, sizeof reconstructed);
             up = magnitude >= (reconstructed & 0x7fffffffu);
@@ -466,13 +600,15 @@ void CodeSpiht() {
     BuildDescendantPlanes(FirstPlaneFloor(n));
     for (int32_t row = 0; row < LIG; row++) {
         for (int32_t col = 0; col < COL; col++) {
-            AjouterPoint(LIP, PositionOf(row, col), 2);
+            uint32_t position = PositionOf(row, col);
+            AjouterPoint(LIP, position, 2, pointCodes[CodeIndex(position)]);
         }
     }
     for (int32_t row = 0; row < LIG; row++) {
         for (int32_t col = 0; col < COL; col++) {
             if (((row | col) & 1) != 0) { // the points of the lowest band that have offspring
-                AjouterPoint(LIS, PositionOf(row, col), typeA);
+                uint32_t position = PositionOf(row, col);
+                AjouterPoint(LIS, position, typeA, DescendantLevel(position));
             }
         }
     }
@@ -481,7 +617,6 @@ void CodeSpiht() {
         float seuil = static_cast<float>(threshold);
         fprintf(stderr, "n=%d seuil=%f\n", n, threshold);
         int32_t level = PlaneLevel(n);
-        MarkSignificantSets(level);
         SortLip(seuil, PointLevel(level));
         SortLis(seuil, level);
         RefinementPass(n);

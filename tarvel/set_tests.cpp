@@ -12,8 +12,7 @@
 
 uint8_t* pointCodes;
 uint8_t* descendantPlanes;
-uint16_t* mantissas;
-uint64_t* significantSets;
+uint8_t* mantissas;
 int32_t planeFloor;
 int32_t codeTilesDown;
 int32_t entryTilesDown;
@@ -41,14 +40,12 @@ void MakeTables() {
     size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
     pointCodes = static_cast<uint8_t*>(calloc(codeBytes, 1));
     descendantPlanes = static_cast<uint8_t*>(calloc(entryBytes, 1));
-    mantissas = static_cast<uint16_t*>(calloc(count, sizeof(uint16_t)));
-    significantSets = static_cast<uint64_t*>(calloc(entryBytes / 64, sizeof(uint64_t)));
-    if (pointCodes == nullptr || descendantPlanes == nullptr || mantissas == nullptr ||
-        significantSets == nullptr) {
+    mantissas = static_cast<uint8_t*>(calloc(count, 1));
+    if (pointCodes == nullptr || descendantPlanes == nullptr || mantissas == nullptr) {
         Fail("Init : 4\n");
     }
     PreferLargePages(pointCodes, codeBytes);
-    PreferLargePages(mantissas, count * sizeof(uint16_t));
+    PreferLargePages(mantissas, count);
     PreferLargePages(descendantPlanes, entryBytes);
 }
 
@@ -56,8 +53,6 @@ void FreeTables() {
     free(pointCodes);
     free(descendantPlanes);
     free(mantissas);
-    free(significantSets);
-    significantSets = nullptr;
     pointCodes = nullptr;
     descendantPlanes = nullptr;
     mantissas = nullptr;
@@ -66,7 +61,7 @@ void FreeTables() {
 // The codes and mantissas of the coefficients down a column, `rows` of them from `row`, one at a
 // time; notes whether a code was held at an end.
 static void CodeRows(const float* column, int32_t row, int32_t rows, int32_t col, int32_t floor) {
-    uint16_t* columnMantissas = mantissas + static_cast<size_t>(col) * height;
+    uint8_t* columnMantissas = mantissas + static_cast<size_t>(col) * height;
     for (int32_t k = row; k < row + rows; k++) {
         uint32_t bits;
         memcpy(&bits, &column[k], sizeof bits);
@@ -78,7 +73,7 @@ static void CodeRows(const float* column, int32_t row, int32_t rows, int32_t col
             heldHigh = heldHigh || plane - floor > 127;
         }
         pointCodes[TiledIndex(k, col, codeTilesDown)] = PointCodeOfBits(bits, floor);
-        columnMantissas[k] = static_cast<uint16_t>(bits >> 7);
+        columnMantissas[k] = static_cast<uint8_t>(bits >> 15);
     }
 }
 
@@ -88,9 +83,10 @@ static void CodeRows(const float* column, int32_t row, int32_t rows, int32_t col
 // it holds, of zeros elsewhere, and the exponents are narrowed to 16 bits, where the vector unit
 // bounds the codes, then to bytes. False when a lane holds a subnormal magnitude, an infinity or
 // a NaN, or a code held at an end: the column is then coded again one at a time.
-static inline bool SixteenCodes(const float* in, uint8_t* tiles, uint16_t* out, __m128i offset) {
+static inline bool SixteenCodes(const float* in, uint8_t* tiles, uint8_t* out, __m128i offset) {
     const __m128i zero = _mm_setzero_si128();
     __m128i codes[2];
+    __m128i fractions[2];
     __m128i unusual = zero;
     for (int half = 0; half < 2; half++) {
         __m128i raw[2], exponent[2], isZero[2], sign[2];
@@ -101,10 +97,10 @@ static inline bool SixteenCodes(const float* in, uint8_t* tiles, uint16_t* out, 
             isZero[k] = _mm_cmpeq_epi32(bits, zero);
             sign[k] = _mm_srai_epi32(raw[k], 31);
         }
-        // Bits 7 to 22, as signed 16-bit lanes so that the narrowing keeps them as they are.
-        __m128i low = _mm_srai_epi32(_mm_slli_epi32(raw[0], 9), 16);
-        __m128i high = _mm_srai_epi32(_mm_slli_epi32(raw[1], 9), 16);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * half), _mm_packs_epi32(low, high));
+        // Bits 15 to 22, which the narrowings to 16 bits and to bytes keep as they are.
+        const __m128i fractionByte = _mm_set1_epi32(0xff);
+        fractions[half] = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(raw[0], 15), fractionByte),
+                                          _mm_and_si128(_mm_srli_epi32(raw[1], 15), fractionByte));
 
         __m128i exponents = _mm_packs_epi32(exponent[0], exponent[1]);
         __m128i zeros = _mm_packs_epi32(isZero[0], isZero[1]);
@@ -121,6 +117,7 @@ static inline bool SixteenCodes(const float* in, uint8_t* tiles, uint16_t* out, 
     __m128i both = _mm_packus_epi16(codes[0], codes[1]);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles), both);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles + 64), _mm_unpackhi_epi64(both, both));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(fractions[0], fractions[1]));
     return _mm_movemask_epi8(unusual) == 0;
 }
 #endif
@@ -139,7 +136,7 @@ static void CodeImage(int32_t floor) {
         // An infinity or a NaN has the largest exponent: its code is found one at a time.
         __m128i offset = _mm_set1_epi16(static_cast<int16_t>(127 + floor));
         uint8_t* tiles = pointCodes + TiledIndex(0, col, codeTilesDown);
-        uint16_t* columnMantissas = mantissas + static_cast<size_t>(col) * height;
+        uint8_t* columnMantissas = mantissas + static_cast<size_t>(col) * height;
         bool usual = true;
         for (; row + 16 <= height; row += 16) {
             usual &= SixteenCodes(column + row, tiles + 8 * row, columnMantissas + row, offset);
@@ -250,34 +247,6 @@ void BuildDescendantPlanes(int32_t floor) {
     }
 }
 
-// A tile of 64 entries at a time; the entries are at most 127, so that they compare as signed
-// bytes.
-void MarkSignificantSets(int32_t level) {
-    size_t words = static_cast<size_t>(entryTilesDown) * static_cast<size_t>((halfWidth + 7) / 8);
-#ifdef __SSE2__
-    __m128i below = _mm_set1_epi8(static_cast<char>(level > 128 ? 127 : level - 1));
-    for (size_t w = 0; w < words; w++) {
-        uint64_t bits = 0;
-        for (int part = 0; part < 4; part++) {
-            __m128i entries =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(descendantPlanes + 64 * w) + part);
-            uint32_t mask =
-                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(entries, below)));
-            bits |= static_cast<uint64_t>(mask) << (16 * part);
-        }
-        significantSets[w] = level > 128 ? 0 : bits;
-    }
-#else
-    for (size_t w = 0; w < words; w++) {
-        uint64_t bits = 0;
-        for (int k = 0; k < 64; k++) {
-            bits |= static_cast<uint64_t>(descendantPlanes[64 * w + k] >= level) << k;
-        }
-        significantSets[w] = bits;
-    }
-#endif
-}
-
 // Thresholds 2^n are floats down to 2^-149; below, 2^n rounds to 0, which every set reaches.
 // Plane n asks for the code n - planeFloor; the tables are made again, with the plane well
 // inside their range, when a magnitude held at an end could have a plane on the wrong side.
@@ -290,6 +259,7 @@ int32_t PlaneLevel(int32_t n) {
     int32_t level = n - planeFloor;
     if ((level < 3 && heldLow) || (level > 127 && heldHigh)) {
         BuildDescendantPlanes(n - 124);
+        RefreshListLevels();
         level = 124;
     }
     return level < 2 ? 2 : level;
@@ -302,6 +272,25 @@ bool SSetB(uint32_t position, int32_t level) {
     if (OffspringAt(offspring, position) == 0) {
         Fail("SSetB erreur\n");
     }
-    int32_t entry = HasGrandchildrenAt(offspring) ? GrandchildrenLevel(offspring) : 0;
-    return entry >= level;
+    return TypeBLevel(offspring) >= level;
+}
+
+// The lists hold only their live entries between passes, where the tables are made again.
+void RefreshListLevels() {
+    if (listLevels[LIP] != nullptr) {
+        for (int32_t i = 0; i < listEnds[LIP]; i++) {
+            listLevels[LIP][i] = pointCodes[CodeIndex(lists[LIP][i])];
+        }
+    }
+    if (listLevels[LIS] != nullptr) {
+        for (int32_t i = 0; i < listEnds[LIS]; i++) {
+            uint32_t entry = lists[LIS][i];
+            uint32_t offspring[4];
+            if ((entry & typeB) == 0) {
+                listLevels[LIS][i] = DescendantLevel(entry);
+            } else if (OffspringAt(offspring, entry & ~typeB) != 0) {
+                listLevels[LIS][i] = TypeBLevel(offspring);
+            }
+        }
+    }
 }

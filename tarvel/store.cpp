@@ -13,6 +13,7 @@
 float* coefficients;
 float* reconstruction;
 uint32_t* lists[3];
+uint8_t* listLevels[3];
 int32_t listLengths[3];
 int32_t liveCounts[3];
 int32_t listEnds[3];
@@ -31,13 +32,17 @@ static const int32_t minimumListCapacity = 1000000;
 
 // Zero-filled room for a list: its pages are only mapped once touched, so the room a list never
 // reaches costs no memory. Large pages: a list that grows holds up to 2 MiB it does not use yet,
-// 8 MiB for the four, for a fault every 2 MiB instead of every 4 KiB as the lists fill.
+// 12 MiB for the six arrays (the lists, the LSP's values, the levels beside the LIP and the LIS),
+// for a fault every 2 MiB instead of every 4 KiB as the lists fill. The fast steps of the passes
+// write up to listSlack entries past a list's end, which the next appends write again; the room
+// holds them even past a full list.
 static void* ListRoom(size_t entryBytes) {
-    void* room = calloc(static_cast<size_t>(ListCapacity), entryBytes);
+    size_t entries = static_cast<size_t>(ListCapacity) + listSlack;
+    void* room = calloc(entries, entryBytes);
     if (room == nullptr) {
         Fail("Init : 3\n");
     }
-    PreferLargePages(room, static_cast<size_t>(ListCapacity) * entryBytes);
+    PreferLargePages(room, entries * entryBytes);
     return room;
 }
 
@@ -147,6 +152,9 @@ void Init() {
         liveCounts[list] = 0;
         listEnds[list] = 0;
     }
+    listLevels[LSP] = nullptr;
+    listLevels[LIP] = static_cast<uint8_t*>(ListRoom(1));
+    listLevels[LIS] = static_cast<uint8_t*>(ListRoom(1));
     reconstruction = static_cast<float*>(ListRoom(sizeof(float)));
     firstNewPoint = 0;
 

@@ -23,6 +23,12 @@ int32_t StripCount() {
     return static_cast<int32_t>((static_cast<int64_t>(width) + (1 << shift) - 1) >> shift);
 }
 
+// The place of a point in the strip whose first column is given.
+static inline size_t StripElement(uint32_t position, int32_t firstColumn) {
+    return static_cast<size_t>(ColOf(position) - firstColumn) * static_cast<size_t>(height) +
+           static_cast<size_t>(RowOf(position));
+}
+
 // A counting sort by strip keeps the points of a strip in their order: ends[s] counts the
 // points of strip s - 1, then says where strip s begins, then, once every point is placed,
 // where it ends. It reads the points in order and writes them to as many places as there are
@@ -43,21 +49,24 @@ bool WritePointImage(FILE* out, const uint32_t* positions, const float* values, 
         sortedPositions[k] = positions[i];
         sortedValues[k] = values[i];
     }
+    // The strip is cleared once; after each write, only the places its points took are cleared
+    // again, far fewer than its floats.
+    memset(strip, 0, StripFloats() * sizeof(float));
     int32_t begin = 0;
     for (int32_t s = 0; s < strips; s++) {
         int32_t firstColumn = s << shift;
         int32_t columns = width - firstColumn < (1 << shift) ? width - firstColumn : 1 << shift;
         size_t size = static_cast<size_t>(columns) * static_cast<size_t>(height);
-        memset(strip, 0, size * sizeof(float));
         for (int32_t k = begin; k < ends[s]; k++) {
-            size_t element = static_cast<size_t>(ColOf(sortedPositions[k]) - firstColumn) * height +
-                             static_cast<size_t>(RowOf(sortedPositions[k]));
-            strip[element] = sortedValues[k];
+            strip[StripElement(sortedPositions[k], firstColumn)] = sortedValues[k];
         }
-        begin = ends[s];
         if (fwrite(strip, sizeof(float), size, out) != size) {
             return false;
         }
+        for (int32_t k = begin; k < ends[s]; k++) {
+            strip[StripElement(sortedPositions[k], firstColumn)] = 0;
+        }
+        begin = ends[s];
     }
     return true;
 }

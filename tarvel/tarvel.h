@@ -22,6 +22,13 @@ enum { LSP = 0, LIP = 1, LIS = 2 };
 // - LIS: bit 31 of the entry says type B (4, or 5 while it waits for the next plane, which is the
 //   case of the type-B entries appended during the pass under way); without it, type A (3).
 //   Points with offspring stay below 2^31, so the bit is free.
+// Beside each LIP and LIS entry, at the same index of listLevels, the level from which it is
+// significant, found in the tables when the entry is appended: a sorting pass then tests its
+// entries in the order they are stored, one byte each, and reads the tables only for those it
+// finds significant, once each. For a LIP entry, its point code (sign bit included); for a type-A
+// set, its entry of descendantPlanes; for a type-B one, the largest of its offspring's entries
+// (0 without grandchildren). The entry is significant in the plane of level `level` when the
+// byte, sign bit aside, is at least PointLevel(level) for a point, `level` for a set.
 const uint32_t typeB = 0x80000000u;
 enum { typeA = 3, typeBWaiting = 5 };
 
@@ -33,11 +40,13 @@ extern float* coefficients;    // the input image, never changed (the input file
                                // read only, when it is a file that holds it whole)
 extern float* reconstruction;  // what a decoder rebuilds for each LSP entry, in the LSP's order
 extern uint32_t* lists[3];     // LSP, LIP, LIS
+extern uint8_t* listLevels[3]; // beside the LIP and the LIS (none for the LSP)
 extern int32_t listLengths[3]; // points appended to each list since the start
 extern int32_t liveCounts[3];  // points of each list not removed (type not 0)
 extern int32_t listEnds[3];    // entries stored in each array: the live ones between passes
 extern int32_t firstNewPoint;  // LSP entries from here on are of type 2
 extern int32_t ListCapacity;   // points each list may take: max(1000000, height * width)
+const int32_t listSlack = 4;   // entries of room past ListCapacity (store.cpp)
 
 // Significance tables (set_tests.cpp), made from the coefficients by BuildDescendantPlanes and
 // kept to the end: the passes test points and sets on them, one byte each, rather than on the
@@ -48,18 +57,15 @@ extern int32_t ListCapacity;   // points each list may take: max(1000000, height
 // - descendantPlanes: for every point with offspring, at EntryIndex, the largest MagnitudeCode
 //   among all its descendants. The set is significant in plane n when the entry is at least the
 //   plane's level (PlaneLevel).
-// - mantissas: for every coefficient, in the coefficients' order, bits 7 to 22 of the float,
-//   the 16 highest of its fraction: with the plane of its code, its magnitude to 2^-16 of its
-//   plane, all that the refinement of a point's first 16 planes below its own compares. They
-//   take half the room of the floats, whose pages the run lets go once the tables are made.
-// - significantSets: for the plane under way, one bit per entry of descendantPlanes, bit
-//   (index & 63) of word index / 64, set where the entry reaches the plane's level: a tile of
-//   entries is one word, and the whole is small enough to stay in the processor's nearest caches
-//   while the LIS is tested on it.
+// - mantissas: for every coefficient, in the coefficients' order, bits 15 to 22 of the float,
+//   the 8 highest of its fraction: with the plane of its code, its magnitude to 2^-8 of its
+//   plane, all that the refinement of a point's first 8 planes below its own compares. They
+//   take a quarter of the room of the floats, whose pages the run lets go once the tables are
+//   made; the few points refined further down, most of them large, and so few and gathered in
+//   the lowest bands, read their floats again.
 extern uint8_t* pointCodes;
 extern uint8_t* descendantPlanes;
-extern uint64_t* significantSets;
-extern uint16_t* mantissas;
+extern uint8_t* mantissas;
 extern int32_t planeFloor; // the plane the codes count from
 extern float maxMagnitude; // largest magnitude of the image, left by InitialBitPlane
 const uint8_t negativeCode = 0x80;
@@ -117,18 +123,6 @@ inline size_t EntryIndex(uint32_t position) {
     return TiledIndex(RowOf(position), ColOf(position), entryTilesDown);
 }
 
-// Sets significantSets for the plane whose level (PlaneLevel) is given.
-void MarkSignificantSets(int32_t level);
-// Whether the set whose entry is at `index` is significant in the plane under way.
-inline bool SetIsSignificant(size_t index) {
-    return (significantSets[index >> 6] >> (index & 63) & 1) != 0;
-}
-// Whether any of the sets of the four offspring, whose first is at `index`, is significant:
-// their bits are 0, 1, 8 and 9 from the first's, in one word.
-inline bool AnyOffspringSetIsSignificant(size_t index) {
-    return (significantSets[index >> 6] >> (index & 63) & 0x303) != 0;
-}
-
 // Allocates both tables for the geometry (SetGeometry); a failed allocation ends the run.
 void MakeTables();
 // Gives both tables back.
@@ -156,6 +150,11 @@ inline void AjouterPoint(int32_t list, uint32_t position, uint8_t type) {
     lists[list][listEnds[list]++] = list == LIS && type != typeA ? position | typeB : position;
     listLengths[list] = k + 1;
     liveCounts[list]++;
+}
+// AjouterPoint for the LIP and the LIS, with the entry's level beside it.
+inline void AjouterPoint(int32_t list, uint32_t position, uint8_t type, uint8_t level) {
+    AjouterPoint(list, position, type);
+    listLevels[list][listEnds[list] - 1] = level;
 }
 
 // Fills pointCodes and descendantPlanes, which MakeTables has allocated, from the coefficients,
@@ -188,9 +187,16 @@ inline uint8_t GrandchildrenLevel(const uint32_t* offspring) {
     uint8_t right = entries[8] > entries[9] ? entries[8] : entries[9];
     return left > right ? left : right;
 }
+// The level of a type-B set from its point's offspring: that of its grandchildren and below, or
+// 0 where there are none, an empty set that only the plane of threshold 0 finds significant.
+inline uint8_t TypeBLevel(const uint32_t* offspring) {
+    return HasGrandchildrenAt(offspring) ? GrandchildrenLevel(offspring) : 0;
+}
 // True when the largest magnitude among the grandchildren of the point and below reaches the
 // plane whose level is given; a point without offspring ends the run.
 bool SSetB(uint32_t position, int32_t level);
+// Sets the level of every LIP and LIS entry again from the tables, after they were made again.
+void RefreshListLevels();
 
 // Bit writer (bit_writer.cpp).
 extern FILE* bitFile;       // "fbin.dat", opened at the first bit

@@ -443,6 +443,24 @@ TEST_F(Tarvel, EveryStopPointMatchesThePlainCoder) {
     }
 }
 
+// Stops all along passes that go past long runs of points and sets that stay insignificant: a
+// few large coefficients among many small ones fill the LIP and the LIS with runs of dozens of
+// such entries, and the budgets end the passes inside them at every offset.
+TEST_F(Tarvel, StopsInsideLongRunsMatchThePlainCoder) {
+    std::mt19937 random(5);
+    Image image(64, 64);
+    for (float& value : image.values) {
+        value = static_cast<float>(static_cast<int>(random() % 2001) - 1000) / 1024.0f;
+    }
+    image.Set(0, 0, 900).Set(1, 2, -700).Set(3, 3, 300).Set(9, 5, -120).Set(20, 40, 75);
+    image.Set(33, 7, 60).Set(50, 61, -45).Set(6, 30, 33);
+    for (int budget = 1; budget <= 2400; budget += 7) {
+        RunResult r = Run({"4", "4", "4", std::to_string(budget)}, Bytes(image.values));
+        ExpectSameRun(r, BitFile(), ReferenceCode(4, 4, 4, budget, image.values),
+                      "budget " + std::to_string(budget));
+    }
+}
+
 // Down to the planes whose threshold is a subnormal number and then 0: every point left becomes
 // significant, zeros with a sign bit of 1, NaNs never.
 TEST_F(Tarvel, PlanesBelowTheSmallestFloatMatchThePlainCoder) {

@@ -43,7 +43,9 @@ struct TarvelUnits : ::testing::Test {
         }
         for (int list = LSP; list <= LIS; list++) {
             free(lists[list]);
+            free(listLevels[list]);
             lists[list] = nullptr;
+            listLevels[list] = nullptr;
         }
         ReleaseCoefficients();
         free(reconstruction);
@@ -267,7 +269,6 @@ TEST_F(TarvelUnits, SignificanceTablesAnswerAsTheCoefficients) {
             for (int32_t n : planes) {
                 float seuil = static_cast<float>(std::pow(2.0, n));
                 int32_t level = PlaneLevel(n);
-                MarkSignificantSets(level);
                 for (int32_t row = 0; row < height; row++) {
                     for (int32_t col = 0; col < width; col++) {
                         float coefficient = At(row, col);
@@ -286,9 +287,6 @@ TEST_F(TarvelUnits, SignificanceTablesAnswerAsTheCoefficients) {
                         WalkMaximum(row, col, walked);
                         ASSERT_EQ(DescendantLevel(PositionOf(row, col)) >= level, walked >= seuil)
                             << row << "," << col << " plane " << n;
-                        ASSERT_EQ(SetIsSignificant(EntryIndex(PositionOf(row, col))),
-                                  walked >= seuil)
-                            << row << "," << col << " plane " << n;
                         float below = 0;
                         for (int k = 0; k < 4; k++) {
                             WalkMaximum(RowOf(offspring[k]), ColOf(offspring[k]), below);
@@ -296,8 +294,7 @@ TEST_F(TarvelUnits, SignificanceTablesAnswerAsTheCoefficients) {
                         ASSERT_EQ(SSetB(PositionOf(row, col), level), below >= seuil)
                             << row << "," << col << " plane " << n;
                         if (HasGrandchildrenAt(offspring)) {
-                            ASSERT_EQ(AnyOffspringSetIsSignificant(EntryIndex(offspring[0])),
-                                      below >= seuil)
+                            ASSERT_EQ(GrandchildrenLevel(offspring) >= level, below >= seuil)
                                 << row << "," << col << " plane " << n;
                         }
                     }
@@ -446,7 +443,7 @@ TEST_F(TarvelUnits, InputLostUnderTheRunEndsIt) {
 }
 
 // The image of a list of points, strip by strip, on shapes of one strip, several, and a last
-// one that is narrower.
+// one that is narrower; the room given for a strip holds anything to begin with.
 TEST_F(TarvelUnits, PointImageIsWrittenStripByStrip) {
     struct Geometry {
         int32_t lig, col, expos, strips;
@@ -472,7 +469,7 @@ TEST_F(TarvelUnits, PointImageIsWrittenStripByStrip) {
             values[i] = image[ElementOf(positions[i])];
         }
         std::vector<int32_t> marks(StripCount() + 1);
-        std::vector<float> strip(StripFloats());
+        std::vector<float> strip(StripFloats(), 7.0f); // room, whatever it holds
         std::vector<uint32_t> sortedPositions(positions.size());
         std::vector<float> sortedValues(positions.size());
         FILE* out = fopen(dir.File("image.f32").c_str(), "wb");
