@@ -241,6 +241,55 @@ TEST(Codec, ColourReturnRoundsEachChannelAsGreyDoes) {
     }
 }
 
+// The significance bitmaps answer for a point's eight neighbours as the picture has them: a
+// neighbour beyond a border is never significant, whatever lies next to the point in memory.
+TEST(Codec, NeighbourhoodsSeeOnlyThePicture) {
+    const int32_t sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {7, 5}, {64, 3}, {3, 65}};
+    std::mt19937 random(5);
+    for (const auto& size : sizes) {
+        int32_t lines = size[0], columns = size[1];
+        SignificanceMap map;
+        map.Clear(lines, columns);
+        std::vector<int> significant(static_cast<size_t>(lines * columns)), negative(significant);
+        for (int32_t col = 0; col < columns; col++) {
+            for (int32_t row = 0; row < lines; row++) {
+                size_t at = static_cast<size_t>(col * lines + row);
+                significant[at] = random() % 3 != 0;
+                negative[at] = significant[at] && random() % 2 != 0;
+                if (significant[at]) {
+                    map.Mark(map.Index(row, col), negative[at] != 0);
+                }
+            }
+        }
+        auto bit = [&](const std::vector<int>& table, int32_t row, int32_t col) {
+            bool inside = row >= 0 && row < lines && col >= 0 && col < columns;
+            return inside ? static_cast<unsigned>(table[static_cast<size_t>(col * lines + row)]) : 0u;
+        };
+        for (int32_t col = 0; col < columns; col++) {
+            for (int32_t row = 0; row < lines; row++) {
+                unsigned expected = 0, expectedNegative = 0;
+                for (int dc = -1; dc <= 1; dc++) {
+                    for (int dr = -1; dr <= 1; dr++) {
+                        int shift = (dc + 1) * 3 + dr + 1;
+                        expected |= bit(significant, row + dr, col + dc) << shift;
+                        expectedNegative |= bit(negative, row + dr, col + dc) << shift;
+                    }
+                }
+                int64_t index = map.Index(row, col);
+                ASSERT_EQ(map.Neighbourhood(map.significant, index), expected)
+                    << lines << " x " << columns << " at " << row << ", " << col;
+                ASSERT_EQ(map.Neighbourhood(map.negative, index), expectedNegative);
+                if (row + 1 < lines && col + 1 < columns) {
+                    unsigned square = bit(significant, row, col) + bit(significant, row + 1, col) +
+                                      bit(significant, row, col + 1) +
+                                      bit(significant, row + 1, col + 1);
+                    ASSERT_EQ(map.CountSquare(map.significant, index), static_cast<int>(square));
+                }
+            }
+        }
+    }
+}
+
 TEST(Codec, HeaderRoundTripAndRefusals) {
     CodecHeader header;
     header.components = 3;
