@@ -72,7 +72,7 @@ inline int Orientation(const Engine& engine, int32_t row, int32_t col) {
 // 0 the lowest band, 1 the finest level, 2 the next, and so on up to 7 for every coarser one.
 inline int BandClass(const Engine& engine, int32_t row, int32_t col) {
     int level = engine.rowLevel[row] > engine.columnLevel[col] ? engine.rowLevel[row]
-                                                                : engine.columnLevel[col];
+                                                               : engine.columnLevel[col];
     if (level == 0) {
         return 0;
     }
@@ -167,8 +167,8 @@ inline int AnyChildSignificant(const SignificanceMap& flags, int32_t row, int32_
 constexpr int LabelOfNeighbourhood(int kind, unsigned around) {
     int v = static_cast<int>((around >> 3 & 1) + (around >> 5 & 1));
     int h = static_cast<int>((around >> 1 & 1) + (around >> 7 & 1));
-    int d = static_cast<int>((around & 1) + (around >> 2 & 1) + (around >> 6 & 1) +
-                             (around >> 8 & 1));
+    int d =
+        static_cast<int>((around & 1) + (around >> 2 & 1) + (around >> 6 & 1) + (around >> 8 & 1));
     if (kind == 0) {
         int sides = h + v;
         if (d >= 3) {
@@ -212,18 +212,23 @@ struct NeighbourLabels {
 };
 inline constexpr NeighbourLabels kNeighbourLabels{};
 
-inline int NeighbourLabel(const Engine& engine, const SignificanceMap& flags, int32_t row,
-                          int32_t col) {
+// The kind of band of a point for its neighbour label.
+inline int LabelKind(const Engine& engine, int32_t row, int32_t col) {
     int rowLevel = engine.rowLevel[row];
     int columnLevel = engine.columnLevel[col];
     int level = rowLevel > columnLevel ? rowLevel : columnLevel;
     bool highLines = level > 0 && rowLevel == level;
     bool highColumns = level > 0 && columnLevel == level;
-    int kind = highLines && highColumns ? 0 : (highColumns ? 1 : 2);
-    return kNeighbourLabels.label[kind][SignificantAround(flags, row, col)];
+    return highLines && highColumns ? 0 : (highColumns ? 1 : 2);
 }
 
-inline int LipContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col) {
+inline int NeighbourLabel(const Engine& engine, const SignificanceMap& flags, int32_t row,
+                          int32_t col) {
+    return kNeighbourLabels.label[LabelKind(engine, row, col)][SignificantAround(flags, row, col)];
+}
+
+inline int LipContext(const Engine& engine, const SignificanceMap& flags, int32_t row,
+                      int32_t col) {
     if (engine.version >= 2) {
         int label = BandClass(engine, row, col) * 9 + NeighbourLabel(engine, flags, row, col);
         return kLipLabelContexts + (label * 2 + ParentSignificant(flags, row, col)) * 2 +
@@ -237,8 +242,8 @@ inline int LipContext(const Engine& engine, const SignificanceMap& flags, int32_
 
 // `group` is 0 for a set that was in the LIS before the pass, otherwise 1 + the OrderState of
 // the set among the four a type-B set has just split into.
-inline int TypeAContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col,
-                        int group) {
+inline int TypeAContext(const Engine& engine, const SignificanceMap& flags, int32_t row,
+                        int32_t col, int group) {
     int band = BandClass(engine, row, col);
     unsigned around = SignificantAround(flags, row, col);
     int neighbours = kNeighbourCounts.count[around];
@@ -249,21 +254,23 @@ inline int TypeAContext(const Engine& engine, const SignificanceMap& flags, int3
     return kTypeAContexts + (band * 4 + neighbours) * 2 + root;
 }
 
-// The k-th offspring (0 to 3), `earlierSignificant` of the k before it having been significant.
-inline int OffspringContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col,
-                            int k, int earlierSignificant, int parentSignificant) {
+// The k-th offspring (0 to 3), `earlierSignificant` of the k before it having been significant,
+// from its neighbourhood `around` (SignificanceMap::Neighbourhood), its band class and its label
+// kind, which the four share.
+inline int OffspringContext(const Engine& engine, unsigned around, int band, int kind, int k,
+                            int earlierSignificant, int parentSignificant) {
     if (engine.version >= 2) {
-        int label = BandClass(engine, row, col) * 9 + NeighbourLabel(engine, flags, row, col);
+        int label = band * 9 + kNeighbourLabels.label[kind][around];
         return kOffspringOrderContexts + (label * 10 + OrderState(k, earlierSignificant)) * 2 +
                parentSignificant;
     }
     int earlier = earlierSignificant > 2 ? 2 : earlierSignificant;
-    int band = BandClass(engine, row, col);
-    int neighbours = SignificantNeighbours(flags, row, col);
+    int neighbours = kNeighbourCounts.count[around];
     return kOffspringContexts + ((band * 4 + neighbours) * 3 + earlier) * 2 + parentSignificant;
 }
 
-inline int TypeBContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col) {
+inline int TypeBContext(const Engine& engine, const SignificanceMap& flags, int32_t row,
+                        int32_t col) {
     int band = BandClass(engine, row, col);
     unsigned around = SignificantAround(flags, row, col);
     int neighbours = kNeighbourCounts.count[around];
@@ -283,7 +290,8 @@ inline int Clamp1(int value) {
     return value > 1 ? 1 : (value < -1 ? -1 : value);
 }
 
-inline int SignContext(const Engine& engine, const SignificanceMap& flags, int32_t row, int32_t col) {
+inline int SignContext(const Engine& engine, const SignificanceMap& flags, int32_t row,
+                       int32_t col) {
     int64_t at = flags.Index(row, col);
     unsigned significant = flags.Neighbourhood(flags.significant, at);
     unsigned negative = flags.Neighbourhood(flags.negative, at);
@@ -291,8 +299,8 @@ inline int SignContext(const Engine& engine, const SignificanceMap& flags, int32
     int horizontal = SignOf(significant, negative, 1) + SignOf(significant, negative, 7);
     if (engine.version >= 2) {
         return kOrientedSignContexts +
-               (Orientation(engine, row, col) * 3 + Clamp1(horizontal) + 1) * 3 +
-               Clamp1(vertical) + 1;
+               (Orientation(engine, row, col) * 3 + Clamp1(horizontal) + 1) * 3 + Clamp1(vertical) +
+               1;
     }
     int lowest = BandClass(engine, row, col) == 0 ? 1 : 0;
     return kSignContexts + (lowest * 3 + Clamp1(horizontal) + 1) * 3 + Clamp1(vertical) + 1;

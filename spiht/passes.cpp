@@ -30,8 +30,8 @@ inline int SetBPlane(const Component& component, int32_t row, int32_t col) {
     int maximum = -128;
     for (int k = 0; k < 4; k++) {
         if (rows[k] < halfHeight && cols[k] < halfWidth) {
-            int plane = component.descendantPlanes[static_cast<int64_t>(cols[k]) * halfHeight +
-                                                   rows[k]];
+            int plane =
+                component.descendantPlanes[static_cast<int64_t>(cols[k]) * halfHeight + rows[k]];
             if (plane > maximum) {
                 maximum = plane;
             }
@@ -46,8 +46,8 @@ template <class Channel>
 void MakeSignificant(Component* component, int32_t row, int32_t col, int positive, float seuil,
                      int n) {
     component->flags.Mark(component->flags.Index(row, col), !positive);
-    SignificantPoint point = {PositionOf(row, col), seuil, static_cast<int8_t>(n),
-                              0, static_cast<uint8_t>(positive ? 0 : 1)};
+    SignificantPoint point = {PositionOf(row, col), seuil, static_cast<int8_t>(n), 0,
+                              static_cast<uint8_t>(positive ? 0 : 1)};
     component->LSP.push_back(point);
     if (row < LIG && col < COL) {
         float magnitude = ReconstructedMagnitude(point);
@@ -134,13 +134,28 @@ void CodeSignificantTypeA(Engine* engine, Channel* channel, Component* component
                           int32_t col, float seuil, int n) {
     int32_t rows[4], cols[4];
     OffspringOf(row, col, rows, cols);
-    int parentSignificant = IsSignificant(component->flags, row, col);
+    const SignificanceMap& flags = component->flags;
+    int parentSignificant = IsSignificant(flags, row, col);
+    // The significance of the 4 x 4 square around the four offspring, read once, a run of four
+    // lines for each of its columns: each offspring's neighbourhood is a 3 x 3 window of it, and
+    // an offspring found significant is marked in it for the ones after it.
+    unsigned square[4];
+    int64_t first = flags.Index(rows[0], cols[0]);
+    for (int column = 0; column < 4; column++) {
+        square[column] = flags.RunOfFour(flags.significant, first + (column - 1) * flags.stride);
+    }
+    int band = BandClass(*engine, rows[0], cols[0]);
+    int kind = LabelKind(*engine, rows[0], cols[0]);
     int earlier = 0;
     for (int k = 0; k < 4; k++) {
-        int context = OffspringContext(*engine, component->flags, rows[k], cols[k], k, earlier,
-                                       parentSignificant);
+        int down = k >> 1;
+        int right = k & 1;
+        unsigned around = ((square[right] >> down) & 7) | ((square[right + 1] >> down) & 7) << 3 |
+                          ((square[right + 2] >> down) & 7) << 6;
+        int context = OffspringContext(*engine, around, band, kind, k, earlier, parentSignificant);
         if (CodePoint(engine, channel, component, context, rows[k], cols[k], seuil, n)) {
             earlier++;
+            square[right + 1] |= 1u << (down + 1);
         } else {
             component->LIP.push_back(PositionOf(rows[k], cols[k]));
         }
@@ -196,8 +211,7 @@ void SortLis(Engine* engine, Channel* channel, Component* component, float seuil
             }
             CodeSignificantTypeA(engine, channel, component, row, col, seuil, n);
         } else {
-            if (i >= appended ||
-                !TypeBSignificance(engine, channel, component, row, col, n)) {
+            if (i >= appended || !TypeBSignificance(engine, channel, component, row, col, n)) {
                 lis[kept++] = entry;
                 continue;
             }

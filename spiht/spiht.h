@@ -78,6 +78,11 @@ struct SignificanceMap {
         return Run(bits, index - stride) | Run(bits, index) << 3 | Run(bits, index + stride) << 6;
     }
 
+    // The bits of four points of a column, from the one above `index` down: bit 0 the one above.
+    unsigned RunOfFour(const std::vector<uint64_t>& bits, int64_t index) const {
+        return Bits(bits, index - 1, 15);
+    }
+
     // How many of the four points of the 2 x 2 square whose top left is at `index` are set.
     int CountSquare(const std::vector<uint64_t>& bits, int64_t index) const {
         static constexpr int8_t kCounts[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
@@ -87,7 +92,8 @@ struct SignificanceMap {
   private:
     // The bits of `mask`'s width from `first` on, bit 0 the one at `first`.
     static unsigned Bits(const std::vector<uint64_t>& bits, int64_t first, unsigned mask) {
-        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bit k of a word is in byte k / 8");
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+                      "bit k of a word is in byte k / 8");
         uint64_t word;
         __builtin_memcpy(&word, reinterpret_cast<const unsigned char*>(bits.data()) + (first >> 3),
                          sizeof word);
@@ -135,14 +141,14 @@ struct Engine {
     int version = 2;
     Component component[3];
     BitModel models[2][kContextCount];
-    std::vector<int8_t> rowLevel;    // 0 lowest band, 1 coarsest detail level ... EXPOS finest
+    std::vector<int8_t> rowLevel; // 0 lowest band, 1 coarsest detail level ... EXPOS finest
     std::vector<int8_t> columnLevel;
     long originLines = 0; // the picture's size within the block
     long originColumns = 0;
     std::vector<PlaneEnd> planeEnds; // coder only
     std::vector<PlaneEnd> passEnds;  // coder only: the same after each pass of each plane
     double errorGoal = -1; // coder: >= 0, stop after the first plane whose error is within it
-    jmp_buf stop;                    // where the channel jumps at the budget
+    jmp_buf stop;          // where the channel jumps at the budget
 };
 
 // layout.cpp. Sets the tree geometry (LIG, COL, EXPOS of trees.h) and the engine's level
