@@ -8,8 +8,10 @@ namespace {
 
 // Rows of the block are strided in memory (the block is held column after column), so they
 // are transformed a strip of lines at a time: the strip is gathered into a buffer of doubles
-// where each column's piece is contiguous, and the filter runs on all its lines at once.
-const long stripLines = 32;
+// where each column's piece is contiguous, and the filter runs on all its lines at once. Every
+// strip visits a page of memory per column: 64 lines halve the visits that 32 took, and the
+// strip (half a kilobyte a column) still stays near the processor's caches.
+const long stripLines = 64;
 
 struct Work {
     std::vector<double> strip;   // a strip of lines, column pieces side by side
