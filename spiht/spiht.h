@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "trees.h"
+
 #include "range_coder.h"
 
 enum StreamMode { ModeArithmetic = 0, ModeBinary = 1 };
@@ -178,9 +180,28 @@ inline int8_t PlaneOf(float magnitude) {
 // Fills each component's table of descendant planes from its coefficients (coder only).
 void BuildDescendantMaxima(Engine* engine);
 
-// reconstruction.cpp. The value a significant point is rebuilt at, its sign aside: low plus
-// (1/2 - 1/8 / 2^refinements) of the width of its interval.
-float ReconstructedMagnitude(const SignificantPoint& point);
+// 2^exponent, for the exponents of the planes (far inside a double's range), without a call.
+inline double PowerOfTwo(int exponent) {
+    uint64_t bits = static_cast<uint64_t>(exponent + 1023) << 52;
+    double value;
+    __builtin_memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The value a significant point is rebuilt at, its sign aside: low plus (1/2 - 1/8 /
+// 2^refinements) of the width of its interval, since the magnitudes of the detail bands grow
+// rarer as they grow. The lowest band's magnitudes are spread about evenly: its points sit in
+// the middle. Inline: the coder asks for it at every decision that changes a value, the decoder
+// for every value it writes.
+inline float ReconstructedMagnitude(const SignificantPoint& point) {
+    int widthPlane = point.plane - point.refinements;
+    double width = PowerOfTwo(widthPlane);
+    bool lowestBand = RowOf(point.position) < LIG && ColOf(point.position) < COL;
+    double share = lowestBand ? 0.5 : 0.5 - PowerOfTwo(-3 - static_cast<int>(point.refinements));
+    return static_cast<float>(point.low + share * width);
+}
+
+// reconstruction.cpp.
 // The weighted coefficients of one component as the decoder holds them (zeros where not
 // significant), column after column.
 void ReconstructComponent(const Engine& engine, int component, float* block);
