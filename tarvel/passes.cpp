@@ -21,17 +21,20 @@ static inline float SignificantValue(bool positive, float seuil) {
 // Magnitudes that are not NaN order as their bits do, taken as integers (an infinity included):
 // the largest is found on the bits, which the compiler does many at a time. A NaN (bits above
 // those of infinity) never counts.
-int32_t InitialBitPlane() {
-    size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
+int32_t LargestMagnitudeBits(const float* values, size_t count) {
     int32_t largest = 0;
     for (size_t i = 0; i < count; i++) {
         int32_t bits;
-        memcpy(&bits, &coefficients[i], sizeof bits);
+        memcpy(&bits, &values[i], sizeof bits);
         bits &= 0x7fffffff;
         int32_t candidate = bits <= 0x7f800000 ? bits : 0;
         largest = candidate > largest ? candidate : largest;
     }
-    memcpy(&maxMagnitude, &largest, sizeof maxMagnitude);
+    return largest;
+}
+
+int32_t PlaneOfLargest(int32_t largestBits) {
+    memcpy(&maxMagnitude, &largestBits, sizeof maxMagnitude);
     // No bit plane holds an infinity: the stream could only misrepresent it.
     if (std::isinf(maxMagnitude)) {
         Fail("coefficient infini\n");
@@ -41,6 +44,11 @@ int32_t InitialBitPlane() {
         return 0;
     }
     return static_cast<int32_t>(std::log(static_cast<double>(maxMagnitude)) / std::log(2.0));
+}
+
+int32_t InitialBitPlane() {
+    size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
+    return PlaneOfLargest(LargestMagnitudeBits(coefficients, count));
 }
 
 // How many entries ahead the refinement pass asks for the codes and mantissas it will read: the
@@ -596,8 +604,7 @@ void RefinementPass(int32_t n) {
 }
 
 void CodeSpiht() {
-    int32_t n = InitialBitPlane();
-    BuildDescendantPlanes(FirstPlaneFloor(n));
+    int32_t n = BuildFirstTables();
     for (int32_t row = 0; row < LIG; row++) {
         for (int32_t col = 0; col < COL; col++) {
             uint32_t position = PositionOf(row, col);

@@ -21,6 +21,8 @@ int32_t entryTilesDown;
 // though its plane lies higher: the planes next to those ends cannot be told apart then.
 static bool heldLow;
 static bool heldHigh;
+// The bits of the largest magnitude that CodeImage met, a NaN never counting.
+static int32_t largestBits;
 
 static inline void Raise(uint8_t& maximum, uint8_t value) {
     if (value > maximum) {
@@ -72,6 +74,8 @@ static void CodeRows(const float* column, int32_t row, int32_t rows, int32_t col
             heldLow = heldLow || plane - floor < 2;
             heldHigh = heldHigh || plane - floor > 127;
         }
+        int32_t usable = magnitude <= 0x7f800000u ? static_cast<int32_t>(magnitude) : 0;
+        largestBits = usable > largestBits ? usable : largestBits;
         pointCodes[TiledIndex(k, col, codeTilesDown)] = PointCodeOfBits(bits, floor);
         columnMantissas[k] = static_cast<uint8_t>(bits >> 15);
     }
@@ -82,8 +86,10 @@ static void CodeRows(const float* column, int32_t row, int32_t rows, int32_t col
 // instructions, for normal magnitudes and zeros: each comparison gives a lane of all ones where
 // it holds, of zeros elsewhere, and the exponents are narrowed to 16 bits, where the vector unit
 // bounds the codes, then to bytes. False when a lane holds a subnormal magnitude, an infinity or
-// a NaN, or a code held at an end: the column is then coded again one at a time.
-static inline bool SixteenCodes(const float* in, uint8_t* tiles, uint8_t* out, __m128i offset) {
+// a NaN, or a code held at an end: the column is then coded again one at a time. Keeps in each
+// lane of `largest` the largest magnitude's bits met there, a NaN never counting.
+static inline bool SixteenCodes(const float* in, uint8_t* tiles, uint8_t* out, __m128i offset,
+                                __m128i& largest) {
     const __m128i zero = _mm_setzero_si128();
     __m128i codes[2];
     __m128i fractions[2];
@@ -96,6 +102,11 @@ static inline bool SixteenCodes(const float* in, uint8_t* tiles, uint8_t* out, _
             exponent[k] = _mm_srli_epi32(bits, 23);
             isZero[k] = _mm_cmpeq_epi32(bits, zero);
             sign[k] = _mm_srai_epi32(raw[k], 31);
+            __m128i usable =
+                _mm_andnot_si128(_mm_cmpgt_epi32(bits, _mm_set1_epi32(0x7f800000)), bits);
+            __m128i greater = _mm_cmpgt_epi32(usable, largest);
+            largest =
+                _mm_or_si128(_mm_and_si128(greater, usable), _mm_andnot_si128(greater, largest));
         }
         // Bits 15 to 22, which the narrowings to 16 bits and to bytes keep as they are.
         const __m128i fractionByte = _mm_set1_epi32(0xff);
@@ -123,12 +134,16 @@ static inline bool SixteenCodes(const float* in, uint8_t* tiles, uint8_t* out, _
 #endif
 
 // The codes of every coefficient into their tiles and its mantissa, a column at a time; whether
-// some code was held at an end, and at which, is noted for PlaneLevel. The input's pages are
-// given back as they are done with.
+// some code was held at an end, and at which, is noted for PlaneLevel, and the largest magnitude
+// for BuildFirstTables. The input's pages are given back as they are done with.
 static void CodeImage(int32_t floor) {
     heldLow = false;
     heldHigh = false;
+    largestBits = 0;
     size_t released = 0;
+#ifdef __SSE2__
+    __m128i largest = _mm_setzero_si128();
+#endif
     for (int32_t col = 0; col < width; col++) {
         const float* column = coefficients + static_cast<size_t>(col) * height;
         int32_t row = 0;
@@ -139,7 +154,8 @@ static void CodeImage(int32_t floor) {
         uint8_t* columnMantissas = mantissas + static_cast<size_t>(col) * height;
         bool usual = true;
         for (; row + 16 <= height; row += 16) {
-            usual &= SixteenCodes(column + row, tiles + 8 * row, columnMantissas + row, offset);
+            usual &=
+                SixteenCodes(column + row, tiles + 8 * row, columnMantissas + row, offset, largest);
         }
         if (!usual) {
             CodeRows(column, 0, row, col, floor);
@@ -152,6 +168,13 @@ static void CodeImage(int32_t floor) {
             released = done;
         }
     }
+#ifdef __SSE2__
+    int32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), largest);
+    for (int32_t lane : lanes) {
+        largestBits = lane > largestBits ? lane : largestBits;
+    }
+#endif
 }
 
 // Entry of a lowest-band point from its four offspring, none of which is in the lowest band.
@@ -206,10 +229,7 @@ static void OffspringCodeLevels() {
 // same place, so walking the columns and the rows backwards meets every offspring before its
 // parent. Where a column's height is a whole number of tiles of entries, the codes' part of
 // every entry is made first, eight at a time, and the walk only adds the offspring's entries.
-void BuildDescendantPlanes(int32_t floor) {
-    planeFloor = floor;
-    CodeImage(floor);
-
+static void BuildEntries() {
     bool codeLevelsMade = false;
 #ifdef __SSE2__
     if (halfHeight % 8 == 0) {
@@ -245,6 +265,33 @@ void BuildDescendantPlanes(int32_t floor) {
             descendantPlanes[TiledIndex(row, col, entryTilesDown)] = LowestBandEntry(row, col);
         }
     }
+}
+
+void BuildDescendantPlanes(int32_t floor) {
+    planeFloor = floor;
+    CodeImage(floor);
+    BuildEntries();
+}
+
+// A wavelet pyramid's largest magnitude lies in its lowest band, as a rule: the floor it gives is
+// taken for the sweep, which finds the largest of the whole image on the way, and only when that
+// gives another first plane is the image coded again.
+int32_t BuildFirstTables() {
+    int32_t largest = 0;
+    for (int32_t col = 0; col < COL; col++) {
+        int32_t bits = LargestMagnitudeBits(coefficients + static_cast<size_t>(col) * height, LIG);
+        largest = bits > largest ? bits : largest;
+    }
+    int32_t guess = PlaneOfLargest(largest);
+    planeFloor = FirstPlaneFloor(guess);
+    CodeImage(planeFloor);
+    int32_t n = PlaneOfLargest(largestBits);
+    if (n != guess) {
+        BuildDescendantPlanes(FirstPlaneFloor(n));
+    } else {
+        BuildEntries();
+    }
+    return n;
 }
 
 // Thresholds 2^n are floats down to 2^-149; below, 2^n rounds to 0, which every set reaches.

@@ -160,6 +160,9 @@ inline void AjouterPoint(int32_t list, uint32_t position, uint8_t type, uint8_t 
 // Fills pointCodes and descendantPlanes, which MakeTables has allocated, from the coefficients,
 // for the given floor.
 void BuildDescendantPlanes(int32_t floor);
+// InitialBitPlane and BuildDescendantPlanes for the floor of the plane it gives, most often in
+// one sweep over the coefficients rather than two: returns the first plane.
+int32_t BuildFirstTables();
 // The floor for the tables of a run whose first plane is n: every magnitude up to 2^(n + 2)
 // is told apart from the others down to 2^(n - 121), more than 24 bits of precision below the
 // largest; the run makes them again for lower planes only when some magnitude lies further down.
@@ -230,7 +233,13 @@ inline void EmitBit(bool bit) {
 }
 
 // Coding passes.
+// The first bit plane: that of the largest magnitude, NaNs aside, left in maxMagnitude; an
+// infinity ends the run.
 int32_t InitialBitPlane();
+// The bits of the largest magnitude among `count` values, NaNs aside (0 when none counts).
+int32_t LargestMagnitudeBits(const float* values, size_t count);
+// InitialBitPlane for the magnitude whose bits are given.
+int32_t PlaneOfLargest(int32_t largestBits);
 [[noreturn]] void CodeSpiht();
 // Refines every LSP entry before firstNewPoint, then makes the new ones old.
 void RefinementPass(int32_t n);

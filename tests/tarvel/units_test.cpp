@@ -586,6 +586,71 @@ TEST_F(TarvelUnits, FirstBitPlaneFollowsTheLargestMagnitude) {
     EXPECT_EXIT(InitialBitPlane(), ::testing::ExitedWithCode(255), "^coefficient infini\n$");
 }
 
+// Every byte of the three tables that stands for a point, entry or coefficient of the image.
+std::vector<uint8_t> TablesInImage() {
+    std::vector<uint8_t> bytes;
+    for (int32_t col = 0; col < width; col++) {
+        for (int32_t row = 0; row < height; row++) {
+            uint32_t position = PositionOf(row, col);
+            bytes.push_back(pointCodes[CodeIndex(position)]);
+            bytes.push_back(mantissas[ElementOf(position)]);
+            if (row < halfHeight && col < halfWidth) {
+                bytes.push_back(descendantPlanes[EntryIndex(position)]);
+            }
+        }
+    }
+    return bytes;
+}
+
+// The tables made in one sweep are those of the first plane's floor, and the plane is the first
+// one, whether the largest magnitude lies in the lowest band or elsewhere (the image is then
+// coded again), higher or lower than the lowest band's, or there is none; an infinity anywhere
+// ends the run. Heights that the vector sweep takes whole, and in part.
+TEST_F(TarvelUnits, FirstTablesAreThoseOfTheFirstPlane) {
+    struct Case {
+        int32_t lig, col, expos;
+        int32_t row, col_; // where `planted` goes (row -1: nowhere)
+        float planted;
+    };
+    const Case cases[] = {
+        {4, 4, 3, -1, 0, 0},       {4, 4, 3, 20, 30, 5000}, {4, 4, 3, 2, 3, std::nanf("")},
+        {6, 2, 2, 23, 7, -1e30f},  {6, 2, 2, 0, 0, 1e-3f},  {6, 2, 2, 10, 0, 1e-40f},
+        {4, 4, 3, 31, 31, 511.9f}, {2, 2, 1, 3, 3, 1e-30f},
+    };
+    std::mt19937 random(5);
+    for (bool zeros : {false, true}) {
+        for (const Case& c : cases) {
+            Shape(c.lig, c.col, c.expos);
+            for (int32_t i = 0; i < height * width; i++) {
+                coefficients[i] = zeros ? 0.0f
+                                        : std::ldexp(static_cast<float>(random() % 2000) - 1000.0f,
+                                                     -static_cast<int>(random() % 12));
+            }
+            if (c.row >= 0) {
+                At(c.row, c.col_) = c.planted;
+            }
+            int32_t n = InitialBitPlane();
+            float largest = maxMagnitude;
+            BuildDescendantPlanes(FirstPlaneFloor(n));
+            std::vector<uint8_t> tables = TablesInImage();
+            memset(pointCodes, 0xee, TiledIndex(height - 1, width - 1, codeTilesDown) + 1);
+            memset(descendantPlanes, 0xee,
+                   TiledIndex(halfHeight - 1, halfWidth - 1, entryTilesDown) + 1);
+            memset(mantissas, 0xee, static_cast<size_t>(height) * width);
+            maxMagnitude = -1;
+
+            std::string what =
+                std::to_string(c.row) + "," + std::to_string(c.col_) + (zeros ? " on zeros" : "");
+            ASSERT_EQ(BuildFirstTables(), n) << what;
+            EXPECT_EQ(maxMagnitude, largest) << what;
+            EXPECT_EQ(planeFloor, FirstPlaneFloor(n)) << what;
+            EXPECT_EQ(TablesInImage(), tables) << what;
+        }
+    }
+    At(height - 1, width - 1) = std::numeric_limits<float>::infinity();
+    EXPECT_EXIT(BuildFirstTables(), ::testing::ExitedWithCode(255), "^coefficient infini\n$");
+}
+
 // One refinement bit: the sign comes from the reconstruction, equality goes to the 1 side,
 // and the step of plane n is 2^(n-1). The entries appended since the last pass get no bit.
 TEST_F(TarvelUnits, RefinementMovesHalfAnIntervalInMagnitude) {
