@@ -133,9 +133,46 @@ static inline bool SixteenCodes(const float* in, uint8_t* tiles, uint8_t* out, _
 }
 #endif
 
+#ifdef __SSE2__
+// The largest code of the four offspring of each point of a column with offspring, eight points
+// (a column of a tile of entries) at a time: the offspring's codes are 16 rows of two columns,
+// 8 bytes of two tiles of codes each; the larger of the two columns, then of each pair of rows.
+static void OffspringCodeLevels(int32_t col) {
+    const __m128i magnitude = _mm_set1_epi8(static_cast<char>(magnitudeBits));
+    const __m128i lowBytes = _mm_set1_epi16(0x00ff);
+    for (int32_t row = 0; row < halfHeight; row += 8) {
+        const uint8_t* upper = pointCodes + TiledIndex(2 * row, 2 * col, codeTilesDown);
+        const uint8_t* lower = pointCodes + TiledIndex(2 * row + 8, 2 * col, codeTilesDown);
+        __m128i left = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower)));
+        __m128i right =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + 8)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + 8)));
+        __m128i both =
+            _mm_max_epu8(_mm_and_si128(left, magnitude), _mm_and_si128(right, magnitude));
+        __m128i pairs = _mm_and_si128(_mm_max_epu8(both, _mm_srli_epi16(both, 8)), lowBytes);
+        _mm_storel_epi64(
+            reinterpret_cast<__m128i*>(descendantPlanes + TiledIndex(row, col, entryTilesDown)),
+            _mm_packus_epi16(pairs, pairs));
+    }
+}
+#endif
+
+// Whether the codes' part of every entry is made by CodeImage, eight at a time: where a column's
+// height is a whole number of tiles of entries.
+static bool CodeLevelsInSweep() {
+#ifdef __SSE2__
+    return halfHeight % 8 == 0;
+#else
+    return false;
+#endif
+}
+
 // The codes of every coefficient into their tiles and its mantissa, a column at a time; whether
 // some code was held at an end, and at which, is noted for PlaneLevel, and the largest magnitude
-// for BuildFirstTables. The input's pages are given back as they are done with.
+// for BuildFirstTables. The input's pages are given back as they are done with. Once the two
+// columns of offspring of a column of entries are coded, while their codes are still in the
+// caches, the codes' part of its entries is made (CodeLevelsInSweep).
 static void CodeImage(int32_t floor) {
     heldLow = false;
     heldHigh = false;
@@ -162,6 +199,11 @@ static void CodeImage(int32_t floor) {
         }
 #endif
         CodeRows(column, row, height - row, col, floor);
+#ifdef __SSE2__
+        if (CodeLevelsInSweep() && (col & 1) != 0 && col / 2 < halfWidth) {
+            OffspringCodeLevels(col / 2);
+        }
+#endif
         size_t done = static_cast<size_t>(col + 1) * height;
         if (done - released >= (1u << 20) || col + 1 == width) {
             ReleaseInputPages(released, done);
@@ -194,49 +236,15 @@ static uint8_t LowestBandEntry(int32_t row, int32_t col) {
     return entry;
 }
 
-#ifdef __SSE2__
-// The largest code of the four offspring of each point, for the eight points of a column of a
-// tile of entries at a time: the offspring's codes are 16 rows of two columns, 8 bytes of two
-// tiles of codes each; the larger of the two columns, then of each pair of rows.
-static void OffspringCodeLevels() {
-    const __m128i magnitude = _mm_set1_epi8(static_cast<char>(magnitudeBits));
-    const __m128i lowBytes = _mm_set1_epi16(0x00ff);
-    for (int32_t col = 0; col < halfWidth; col++) {
-        for (int32_t row = 0; row < halfHeight; row += 8) {
-            const uint8_t* upper = pointCodes + TiledIndex(2 * row, 2 * col, codeTilesDown);
-            const uint8_t* lower = pointCodes + TiledIndex(2 * row + 8, 2 * col, codeTilesDown);
-            __m128i left =
-                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper)),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower)));
-            __m128i right =
-                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + 8)),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + 8)));
-            __m128i both =
-                _mm_max_epu8(_mm_and_si128(left, magnitude), _mm_and_si128(right, magnitude));
-            __m128i pairs = _mm_and_si128(_mm_max_epu8(both, _mm_srli_epi16(both, 8)), lowBytes);
-            _mm_storel_epi64(
-                reinterpret_cast<__m128i*>(descendantPlanes + TiledIndex(row, col, entryTilesDown)),
-                _mm_packus_epi16(pairs, pairs));
-        }
-    }
-}
-#endif
-
 // The codes first, in one sweep over the coefficients. Each entry then takes the largest code of
 // the four offspring and of their own entries. Outside the lowest band the offspring of
 // (row, col) are rows 2 row and 2 row + 1 of columns 2 col and 2 col + 1: in a tile, at 0, 1, 8
 // and 9 from the first. Every offspring lies to the right of or below its parent, never at the
 // same place, so walking the columns and the rows backwards meets every offspring before its
-// parent. Where a column's height is a whole number of tiles of entries, the codes' part of
-// every entry is made first, eight at a time, and the walk only adds the offspring's entries.
+// parent. Where the sweep made the codes' part of every entry (CodeLevelsInSweep), the walk only
+// adds the offspring's entries.
 static void BuildEntries() {
-    bool codeLevelsMade = false;
-#ifdef __SSE2__
-    if (halfHeight % 8 == 0) {
-        OffspringCodeLevels();
-        codeLevelsMade = true;
-    }
-#endif
+    bool codeLevelsMade = CodeLevelsInSweep();
     for (int32_t col = halfWidth - 1; col >= 0; col--) {
         bool childrenHaveEntries = 2 * col < halfWidth;
         int32_t lowestBandRows = col < COL ? LIG : 0;
