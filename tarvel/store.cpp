@@ -159,8 +159,7 @@ void Init() {
     firstNewPoint = 0;
 
     MakeTables();
-    stripMarks =
-        static_cast<int32_t*>(calloc(static_cast<size_t>(StripCount()) + 1, sizeof(int32_t)));
+    stripMarks = static_cast<int32_t*>(calloc(StripEndsRoom(), sizeof(int32_t)));
     strip = static_cast<float*>(calloc(StripFloats(), sizeof(float)));
     if (stripMarks == nullptr || strip == nullptr) {
         Fail("Init : 5\n");

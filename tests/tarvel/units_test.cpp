@@ -443,42 +443,46 @@ TEST_F(TarvelUnits, InputLostUnderTheRunEndsIt) {
 }
 
 // The image of a list of points, strip by strip, on shapes of one strip, several, and a last
-// one that is narrower; the room given for a strip holds anything to begin with.
+// one that is narrower, with many points a strip and with few (the strip cleared whole or at its
+// points); the room given for a strip holds anything to begin with.
 TEST_F(TarvelUnits, PointImageIsWrittenStripByStrip) {
     struct Geometry {
         int32_t lig, col, expos, strips;
     };
     std::mt19937 random(5);
-    for (Geometry g : {Geometry{2, 2, 2, 1}, Geometry{2, 6, 1, 2}, Geometry{2, 2, 9, 4}}) {
-        Shape(g.lig, g.col, g.expos);
-        EXPECT_EQ(StripCount(), g.strips);
-        std::vector<float> image(static_cast<size_t>(height) * width);
-        std::vector<uint32_t> positions;
-        std::vector<float> values;
-        for (int32_t col = 0; col < width; col++) {
-            for (int32_t row = 0; row < height; row++) {
-                if (random() % 3 == 0) {
-                    positions.push_back(PositionOf(row, col));
-                    values.push_back(static_cast<float>(random() % 100) - 50.5f);
-                    image[static_cast<size_t>(col) * height + row] = values.back();
+    for (int32_t sparseness : {3, 40}) {
+        for (Geometry g : {Geometry{2, 2, 2, 1}, Geometry{2, 6, 1, 2}, Geometry{2, 2, 9, 4}}) {
+            Shape(g.lig, g.col, g.expos);
+            EXPECT_EQ(StripCount(), g.strips);
+            std::vector<float> image(static_cast<size_t>(height) * width);
+            std::vector<uint32_t> positions;
+            std::vector<float> values;
+            for (int32_t col = 0; col < width; col++) {
+                for (int32_t row = 0; row < height; row++) {
+                    if (random() % sparseness == 0) {
+                        positions.push_back(PositionOf(row, col));
+                        values.push_back(static_cast<float>(random() % 100) - 50.5f);
+                        image[static_cast<size_t>(col) * height + row] = values.back();
+                    }
                 }
             }
+            std::shuffle(positions.begin(), positions.end(), random); // values follow below
+            for (size_t i = 0; i < positions.size(); i++) {
+                values[i] = image[ElementOf(positions[i])];
+            }
+            std::vector<int32_t> marks(StripEndsRoom());
+            std::vector<float> strip(StripFloats(), 7.0f); // room, whatever it holds
+            std::vector<uint32_t> sortedPositions(positions.size());
+            std::vector<float> sortedValues(positions.size());
+            FILE* out = fopen(dir.File("image.f32").c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            EXPECT_TRUE(WritePointImage(
+                out, positions.data(), values.data(), static_cast<int32_t>(positions.size()),
+                sortedPositions.data(), sortedValues.data(), marks.data(), strip.data()));
+            fclose(out);
+            EXPECT_EQ(ReadFile(dir.File("image.f32")), FloatBytes(image))
+                << g.expos << " " << sparseness;
         }
-        std::shuffle(positions.begin(), positions.end(), random); // values follow below
-        for (size_t i = 0; i < positions.size(); i++) {
-            values[i] = image[ElementOf(positions[i])];
-        }
-        std::vector<int32_t> marks(StripCount() + 1);
-        std::vector<float> strip(StripFloats(), 7.0f); // room, whatever it holds
-        std::vector<uint32_t> sortedPositions(positions.size());
-        std::vector<float> sortedValues(positions.size());
-        FILE* out = fopen(dir.File("image.f32").c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        EXPECT_TRUE(WritePointImage(out, positions.data(), values.data(),
-                                    static_cast<int32_t>(positions.size()), sortedPositions.data(),
-                                    sortedValues.data(), marks.data(), strip.data()));
-        fclose(out);
-        EXPECT_EQ(ReadFile(dir.File("image.f32")), FloatBytes(image)) << g.expos;
     }
     FILE* full = fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
@@ -486,7 +490,7 @@ TEST_F(TarvelUnits, PointImageIsWrittenStripByStrip) {
     float value = 1;
     uint32_t sortedPosition;
     float sortedValue;
-    std::vector<int32_t> marks(StripCount() + 1);
+    std::vector<int32_t> marks(StripEndsRoom());
     std::vector<float> strip(StripFloats());
     EXPECT_FALSE(WritePointImage(full, &position, &value, 1, &sortedPosition, &sortedValue,
                                  marks.data(), strip.data()));
