@@ -183,7 +183,7 @@ static inline void AppendSignificant(Pass& p, uint32_t position, bool significan
 
 // The first entry from `i` on, before `end`, whose level, sign bit aside, reaches `level`, or
 // `end`. The levels are at most 127, so that a level from 256 on is reached by none.
-static inline int32_t FirstReaching(const uint8_t* levels, int32_t i, int32_t end, int32_t level) {
+static inline size_t FirstReaching(const uint8_t* levels, size_t i, size_t end, int32_t level) {
     uint8_t least = static_cast<uint8_t>(level > 255 ? 255 : level);
 #ifdef __SSE2__
     const __m128i magnitude = _mm_set1_epi8(static_cast<char>(magnitudeBits));
@@ -193,7 +193,7 @@ static inline int32_t FirstReaching(const uint8_t* levels, int32_t i, int32_t en
             _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i)), magnitude);
         int reaching = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, threshold), bytes));
         if (reaching != 0) {
-            return i + __builtin_ctz(static_cast<unsigned>(reaching));
+            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(reaching)));
         }
     }
 #endif
@@ -205,68 +205,129 @@ static inline int32_t FirstReaching(const uint8_t* levels, int32_t i, int32_t en
     return end;
 }
 
-// Moves the entries from `i` to `i + count` of a list and their levels to `kept` on.
+// Moves the entries from `i` to `i + count` of a list and their levels, `levelBytes` an entry, to
+// `kept` on.
 static inline void CloseUp(uint32_t* entries, uint8_t* levels, int32_t kept, int32_t i,
-                           int32_t count) {
+                           int32_t count, int32_t levelBytes) {
     if (kept != i) {
         memmove(entries + kept, entries + i, static_cast<size_t>(count) * sizeof *entries);
-        memmove(levels + kept, levels + i, static_cast<size_t>(count));
+        memmove(levels + static_cast<size_t>(kept) * levelBytes,
+                levels + static_cast<size_t>(i) * levelBytes,
+                static_cast<size_t>(count) * levelBytes);
     }
 }
 
-// One LIP entry, exactly: see SortLip.
-static void SortLipEntry(int32_t i, int32_t& kept, float seuil, int32_t pointLevel) {
-    uint32_t position = lists[LIP][i];
-    uint8_t code = listLevels[LIP][i];
-    bool significant = (code & magnitudeBits) >= pointLevel;
-    EmitBit(significant);
-    if (!significant) {
-        lists[LIP][kept] = position;
-        listLevels[LIP][kept++] = code;
-        return;
+// How many of the LIP slots from `begin` to `end` hold a point.
+static inline int32_t FilledSlots(const uint8_t* slots, size_t begin, size_t end) {
+    int32_t empty = 0;
+    size_t i = begin;
+#ifdef __SSE2__
+    const __m128i emptyBytes = _mm_set1_epi8(static_cast<char>(emptySlot));
+    for (; i + 16 <= end; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + i));
+        empty += __builtin_popcount(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, emptyBytes))));
     }
-    bool positive = code < negativeCode;
-    EmitBit(positive);
-    AjouterPoint(LSP, position, 2);
-    reconstruction[listEnds[LSP] - 1] = SignificantValue(positive, seuil);
-    liveCounts[LIP]--;
+#endif
+    for (; i < end; i++) {
+        empty += slots[i] == emptySlot;
+    }
+    return static_cast<int32_t>(end - begin) - empty;
 }
 
-// Every live point is tested; a significant one moves to the LSP with its sign. The points that
-// stay are closed up in their order; the pass appends nothing to the LIP. The codes are the
-// levels beside the entries: the pass reads nothing else. The points found not significant,
-// most of them, go by in runs, which cost one 0 bit each.
+// One LIP group, exactly: see SortLip.
+static void SortLipGroup(int32_t g, int32_t& kept, float seuil, int32_t pointLevel) {
+    uint32_t first = lists[LIP][g];
+    uint8_t* slots = listLevels[LIP] + 4 * static_cast<size_t>(g);
+    bool staying = false;
+    for (int32_t k = 0; k < 4; k++) {
+        uint8_t code = slots[k];
+        if (code == emptySlot) {
+            continue;
+        }
+        bool significant = (code & magnitudeBits) >= pointLevel;
+        EmitBit(significant);
+        if (!significant) {
+            staying = true;
+            continue;
+        }
+        bool positive = code < negativeCode;
+        EmitBit(positive);
+        AjouterPoint(LSP, SlotPosition(first, k), 2);
+        reconstruction[listEnds[LSP] - 1] = SignificantValue(positive, seuil);
+        liveCounts[LIP]--;
+        slots[k] = emptySlot;
+    }
+    if (staying) {
+        lists[LIP][kept] = first;
+        memmove(listLevels[LIP] + 4 * static_cast<size_t>(kept), slots, 4);
+        kept++;
+    }
+}
+
+// Every live point is tested, group by group and in each group slot by slot; a significant one
+// moves to the LSP with its sign. The groups that keep a point are closed up in their order;
+// the pass appends nothing to the LIP. The codes are the levels beside the entries: the pass
+// reads nothing else. The groups whose points are all found not significant, most of them, go
+// by in runs, which cost one 0 bit a point.
 static void SortLip(float seuil, int32_t pointLevel) {
     Pass p = Load();
     int32_t end = p.lipEnd;
     int32_t kept = 0;
     float positiveValue = SignificantValue(true, seuil);
     float negativeValue = SignificantValue(false, seuil);
-    for (int32_t i = 0; i < end;) {
+    for (int32_t g = 0; g < end;) {
         PutSomeBytes(p);
         if (!Far(p)) {
             Store(p);
-            SortLipEntry(i, kept, seuil, pointLevel);
+            SortLipGroup(g, kept, seuil, pointLevel);
             p = Load();
-            i++;
+            g++;
             continue;
         }
-        // Every bit of the run stays below the budget.
-        int32_t runEnd = end - i > p.fastCount - p.count ? i + (p.fastCount - p.count) : end;
-        int32_t next = FirstReaching(p.lipLevels, i, runEnd, pointLevel);
-        if (next > i) {
-            EmitZeros(p, next - i);
-            CloseUp(p.lip, p.lipLevels, kept, i, next - i);
-            kept += next - i;
-            i = next;
+        // Every bit of the run, at most four a group, stays below the budget.
+        int32_t room = (p.fastCount - p.count) / 4;
+        int32_t runEnd = end - g > room ? g + room : end;
+        int32_t next =
+            static_cast<int32_t>(FirstReaching(p.lipLevels, 4 * static_cast<size_t>(g),
+                                               4 * static_cast<size_t>(runEnd), pointLevel) /
+                                 4);
+        if (next > g) {
+            EmitZeros(p, FilledSlots(p.lipLevels, 4 * static_cast<size_t>(g),
+                                     4 * static_cast<size_t>(next)));
+            CloseUp(p.lip, p.lipLevels, kept, g, next - g, 4);
+            kept += next - g;
+            g = next;
             continue;
         }
-        uint32_t position = p.lip[i];
-        bool positive = p.lipLevels[i] < negativeCode;
-        Emit(p, 1 | positive << 1, 2);
-        AppendSignificant(p, position, true, positive ? positiveValue : negativeValue);
-        p.lipLive--;
-        i++;
+        // At most 8 bits: a significant point and its sign in each slot.
+        uint32_t first = p.lip[g];
+        uint8_t* slots = p.lipLevels + 4 * static_cast<size_t>(g);
+        uint32_t bits = 0;
+        int32_t count = 0;
+        bool staying = false;
+        for (int32_t k = 0; k < 4; k++) {
+            uint8_t code = slots[k];
+            if (code == emptySlot) {
+                continue;
+            }
+            bool significant = (code & magnitudeBits) >= pointLevel;
+            bool positive = code < negativeCode;
+            bits |= (significant ? 1u | static_cast<uint32_t>(positive) << 1 : 0u) << count;
+            count += significant ? 2 : 1;
+            AppendSignificant(p, SlotPosition(first, k), significant,
+                              positive ? positiveValue : negativeValue);
+            p.lipLive -= significant;
+            slots[k] = significant ? emptySlot : code;
+            staying = staying || !significant;
+        }
+        Emit(p, bits, count);
+        if (staying) {
+            p.lip[kept] = first;
+            memmove(p.lipLevels + 4 * static_cast<size_t>(kept), slots, 4);
+            kept++;
+        }
+        g++;
     }
     p.lipEnd = kept;
     Store(p);
@@ -318,7 +379,7 @@ static void CodeSignificantTypeA(uint32_t position, float seuil, int32_t level) 
             reconstruction[listEnds[LSP] - 1] = SignificantValue(positive, seuil);
         } else {
             EmitBit(0);
-            AjouterPoint(LIP, offspring[k], 2, code);
+            AppendOffspringToLip(offspring[0], k, code);
         }
     }
     if (!HasGrandchildrenAt(offspring)) {
@@ -401,8 +462,8 @@ static inline uint32_t ByteTops(uint32_t word) {
 // A type-A set found significant, the fast way: the offspring's codes share a tile (0, 8, 1 and
 // 9 from the first, in the offspring's order) and are tested as the bytes of one word: a
 // magnitude reaches the point level where adding 128 less the level, which no byte overflows,
-// sets its bit 7. Their bits go out as one group, and each lands in the LSP or the LIP by the
-// count it moves.
+// sets its bit 7. Their bits go out as one group; each significant one lands in the LSP by the
+// count it moves, the others in one LIP group.
 static inline void CodeSignificantTypeAFast(Pass& p, uint32_t position, const uint32_t* offspring,
                                             int32_t level, float positiveValue,
                                             float negativeValue) {
@@ -422,12 +483,18 @@ static inline void CodeSignificantTypeAFast(Pass& p, uint32_t position, const ui
         bool significant = (significance >> k & 1) != 0;
         bool positive = (positives >> k & 1) != 0;
         AppendSignificant(p, offspring[k], significant, positive ? positiveValue : negativeValue);
-        p.lip[p.lipEnd] = offspring[k];
-        p.lipLevels[p.lipEnd] = static_cast<uint8_t>(codes >> (8 * k));
-        p.lipEnd += !significant;
     }
-    // Each significant offspring adds a sign bit to the four.
+    // The others enter the LIP as one group, the significant ones' slots empty. Each significant
+    // offspring adds a sign bit to the four.
     int32_t staying = 8 - groupBits;
+    uint32_t emptied = (reaching >> 7) * 0xffu; // all ones in the bytes of significant ones
+    uint32_t slots = (codes & ~emptied) | (emptied & 0x80808080u);
+    uint8_t* groupSlots = p.lipLevels + 4 * static_cast<size_t>(p.lipEnd);
+    for (int k = 0; k < 4; k++) {
+        groupSlots[k] = static_cast<uint8_t>(slots >> (8 * k));
+    }
+    p.lip[p.lipEnd] = offspring[0];
+    p.lipEnd += staying > 0;
     p.lipLength += staying;
     p.lipLive += staying;
     if (HasGrandchildrenAt(offspring)) {
@@ -477,10 +544,11 @@ static void SortLis(float seuil, int32_t level) {
         if (i < appended) {
             int32_t runEnd =
                 appended - i > p.fastCount - p.count ? i + (p.fastCount - p.count) : appended;
-            int32_t next = FirstReaching(p.lisLevels, i, runEnd, level);
+            int32_t next = static_cast<int32_t>(FirstReaching(p.lisLevels, static_cast<size_t>(i),
+                                                              static_cast<size_t>(runEnd), level));
             if (next > i) {
                 EmitZeros(p, next - i);
-                CloseUp(p.lis, p.lisLevels, kept, i, next - i);
+                CloseUp(p.lis, p.lisLevels, kept, i, next - i, 1);
                 kept += next - i;
                 i = next;
                 continue;

@@ -333,8 +333,13 @@ bool SSetB(uint32_t position, int32_t level) {
 // The lists hold only their live entries between passes, where the tables are made again.
 void RefreshListLevels() {
     if (listLevels[LIP] != nullptr) {
-        for (int32_t i = 0; i < listEnds[LIP]; i++) {
-            listLevels[LIP][i] = pointCodes[CodeIndex(lists[LIP][i])];
+        for (int32_t g = 0; g < listEnds[LIP]; g++) {
+            uint8_t* slots = listLevels[LIP] + 4 * static_cast<size_t>(g);
+            for (int32_t k = 0; k < 4; k++) {
+                if (slots[k] != emptySlot) {
+                    slots[k] = pointCodes[CodeIndex(SlotPosition(lists[LIP][g], k))];
+                }
+            }
         }
     }
     if (listLevels[LIS] != nullptr) {
