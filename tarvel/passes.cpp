@@ -11,6 +11,7 @@
 #include "tarvel.h"
 
 float maxMagnitude;
+bool foundInOwnPlane;
 
 // Reconstruction of a point found significant: the centre of [seuil, 2 seuil) with its sign.
 static inline float SignificantValue(bool positive, float seuil) {
@@ -632,14 +633,18 @@ static void RefineEntry(int32_t i, float step) {
 // plane e and moves by 2^(m-1) in each plane m since, exactly, while it spans no more than the 24
 // bits of a float), so the magnitude's bits below 2^n cannot change the answer: where its code
 // gives its plane p exactly, normal (p from -126), and n is at least p - 8, the plane and the
-// 8 bits of `mantissas` answer as the float would. Elsewhere the float is read again.
+// 8 bits of `mantissas` answer as the float would. Elsewhere the float is read again. Where
+// every point was found in its own plane (foundInOwnPlane), a normal reconstruction lies in the
+// magnitude's plane, and gives it without the code.
 void RefinementPass(int32_t n) {
     float step = static_cast<float>(std::pow(2.0, n - 1));
     Pass p = Load();
     for (int32_t i = 0; i < firstNewPoint; i++) {
         if (i + lookAhead < firstNewPoint) {
             uint32_t ahead = p.lsp[i + lookAhead];
-            __builtin_prefetch(pointCodes + CodeIndex(ahead));
+            if (!foundInOwnPlane) {
+                __builtin_prefetch(pointCodes + CodeIndex(ahead));
+            }
             __builtin_prefetch(mantissas + ElementOf(ahead));
         }
         PutSomeBytes(p);
@@ -651,17 +656,25 @@ void RefinementPass(int32_t n) {
         }
         uint32_t position = p.lsp[i];
         float value = p.values[i];
-        int32_t code = pointCodes[CodeIndex(position)] & magnitudeBits;
-        int32_t plane = code + planeFloor;
+        uint32_t reconstructed;
+        memcpy(&reconstructed, &value, sizeof reconstructed);
+        reconstructed &= 0x7fffffffu;
+        int32_t exponent = static_cast<int32_t>(reconstructed >> 23); // the plane, biased by 127
         bool up;
-        if (code >= 3 && code <= 126 && plane >= -126 && n >= plane - 8) {
-            uint32_t magnitude = static_cast<uint32_t>(plane + 127) << 23 |
+        if (foundInOwnPlane && exponent >= 1 && exponent <= 254 && n >= exponent - 127 - 8) {
+            uint32_t magnitude = static_cast<uint32_t>(exponent) << 23 |
                                  static_cast<uint32_t>(mantissas[ElementOf(position)]) << 15;
-            uint32_t reconstructed;
-            memcpy(&reconstructed, &value, sizeof reconstructed);
-            up = magnitude >= (reconstructed & 0x7fffffffu);
+            up = magnitude >= reconstructed;
         } else {
-            up = std::fabs(coefficients[ElementOf(position)]) - std::fabs(value) >= 0;
+            int32_t code = pointCodes[CodeIndex(position)] & magnitudeBits;
+            int32_t plane = code + planeFloor;
+            if (code >= 3 && code <= 126 && plane >= -126 && n >= plane - 8) {
+                uint32_t magnitude = static_cast<uint32_t>(plane + 127) << 23 |
+                                     static_cast<uint32_t>(mantissas[ElementOf(position)]) << 15;
+                up = magnitude >= reconstructed;
+            } else {
+                up = std::fabs(coefficients[ElementOf(position)]) - std::fabs(value) >= 0;
+            }
         }
         double s = value >= 0 ? 1.0 : -1.0;
         Emit(p, up, 1);
@@ -673,6 +686,11 @@ void RefinementPass(int32_t n) {
 
 void CodeSpiht() {
     int32_t n = BuildFirstTables();
+    // The first plane lies below the largest magnitude's only where the logarithm rounds it
+    // down: the points above it are then found in it, below their own planes.
+    uint32_t largest;
+    memcpy(&largest, &maxMagnitude, sizeof largest);
+    foundInOwnPlane = largest < 0x00800000u || n >= static_cast<int32_t>(largest >> 23) - 127;
     for (int32_t row = 0; row < LIG; row++) {
         for (int32_t col = 0; col < COL; col++) {
             uint32_t position = PositionOf(row, col);

@@ -279,6 +279,11 @@ int32_t PlaneOfLargest(int32_t largestBits);
 [[noreturn]] void CodeSpiht();
 // Refines every LSP entry before firstNewPoint, then makes the new ones old.
 void RefinementPass(int32_t n);
+// True when every point of the LSP was found in the plane of its magnitude (the first plane is
+// not below the largest magnitude's): a point found in plane e lies in [2^e, 2^(e+1)), where its
+// reconstruction stays, so that a normal reconstruction gives the magnitude's plane. Set by
+// CodeSpiht; false, the refinement reads each point's code for its plane.
+extern bool foundInOwnPlane;
 
 // Writes the reconstruction to standard output, every point that is not in the LSP as 0, a strip
 // of columns at a time; a failed write ends the run. The lists are left unusable.
