@@ -24,6 +24,9 @@ static bool heldHigh;
 // The bits of the largest magnitude that CodeImage met, a NaN never counting.
 static int32_t largestBits;
 
+// What LargePageRoom gave for the three tables, to give back.
+static void* tableBlocks[3];
+
 static inline void Raise(uint8_t& maximum, uint8_t value) {
     if (value > maximum) {
         maximum = value;
@@ -40,21 +43,19 @@ void MakeTables() {
     size_t codeBytes = TiledBytes(height, width, codeTilesDown);
     size_t entryBytes = TiledBytes(halfHeight, halfWidth, entryTilesDown);
     size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
-    pointCodes = static_cast<uint8_t*>(calloc(codeBytes, 1));
-    descendantPlanes = static_cast<uint8_t*>(calloc(entryBytes, 1));
-    mantissas = static_cast<uint8_t*>(calloc(count, 1));
+    pointCodes = static_cast<uint8_t*>(LargePageRoom(codeBytes, &tableBlocks[0]));
+    descendantPlanes = static_cast<uint8_t*>(LargePageRoom(entryBytes, &tableBlocks[1]));
+    mantissas = static_cast<uint8_t*>(LargePageRoom(count, &tableBlocks[2]));
     if (pointCodes == nullptr || descendantPlanes == nullptr || mantissas == nullptr) {
         Fail("Init : 4\n");
     }
-    PreferLargePages(pointCodes, codeBytes);
-    PreferLargePages(mantissas, count);
-    PreferLargePages(descendantPlanes, entryBytes);
 }
 
 void FreeTables() {
-    free(pointCodes);
-    free(descendantPlanes);
-    free(mantissas);
+    for (void*& block : tableBlocks) {
+        free(block);
+        block = nullptr;
+    }
     pointCodes = nullptr;
     descendantPlanes = nullptr;
     mantissas = nullptr;
