@@ -161,8 +161,12 @@ void Init() {
 
     MakeTables();
     stripMarks = static_cast<int32_t*>(calloc(StripEndsRoom(), sizeof(int32_t)));
-    strip = static_cast<float*>(calloc(StripFloats(), sizeof(float)));
-    if (stripMarks == nullptr || strip == nullptr) {
+    // The strip is laid out in the room of the fractions, done with by then, where it fits.
+    strip = nullptr;
+    if (StripFloats() * sizeof(float) > count) {
+        strip = static_cast<float*>(calloc(StripFloats(), sizeof(float)));
+    }
+    if (stripMarks == nullptr || (strip == nullptr && StripFloats() * sizeof(float) > count)) {
         Fail("Init : 5\n");
     }
 }

@@ -136,7 +136,8 @@ inline size_t EntryIndex(uint32_t position) {
 void MakeTables();
 // Gives both tables back.
 void FreeTables();
-// Room for writing the reconstruction (strips.h): the ends of the strips, and one strip.
+// Room for writing the reconstruction (strips.h): the ends of the strips, and one strip, or
+// nullptr where the strip is laid out in the room of `mantissas`, which holds it.
 extern int32_t* stripMarks;
 extern float* strip;
 
