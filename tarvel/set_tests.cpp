@@ -244,6 +244,52 @@ static uint8_t LowestBandEntry(int32_t row, int32_t col) {
 // same place, so walking the columns and the rows backwards meets every offspring before its
 // parent. Where the sweep made the codes' part of every entry (CodeLevelsInSweep), the walk only
 // adds the offspring's entries.
+// One entry of the walk: the codes' part unless the sweep made it, then the children's entries.
+static void WalkEntry(int32_t row, int32_t col, bool codeLevelsMade, bool childrenHaveEntries) {
+    uint8_t* entry = descendantPlanes + TiledIndex(row, col, entryTilesDown);
+    if (!codeLevelsMade) {
+        const uint8_t* codes = pointCodes + TiledIndex(2 * row, 2 * col, codeTilesDown);
+        *entry = codes[0] & magnitudeBits;
+        Raise(*entry, codes[1] & magnitudeBits);
+        Raise(*entry, codes[8] & magnitudeBits);
+        Raise(*entry, codes[9] & magnitudeBits);
+    }
+    if (childrenHaveEntries && 2 * row < halfHeight) {
+        const uint8_t* below = descendantPlanes + TiledIndex(2 * row, 2 * col, entryTilesDown);
+        Raise(*entry, below[0]);
+        Raise(*entry, below[1]);
+        Raise(*entry, below[8]);
+        Raise(*entry, below[9]);
+    }
+}
+
+#ifdef __SSE2__
+// The children's part of eight entries down a column from `row`, a multiple of 8, at once: their
+// children's entries are 16 rows of two columns, laid out as the codes are for
+// OffspringCodeLevels.
+static void RaiseEightByChildren(int32_t row, int32_t col) {
+    const __m128i lowBytes = _mm_set1_epi16(0x00ff);
+    const uint8_t* upper = descendantPlanes + TiledIndex(2 * row, 2 * col, entryTilesDown);
+    const uint8_t* lower = descendantPlanes + TiledIndex(2 * row + 8, 2 * col, entryTilesDown);
+    __m128i left = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper)),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower)));
+    __m128i right =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + 8)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + 8)));
+    __m128i both = _mm_max_epu8(left, right);
+    __m128i pairs = _mm_and_si128(_mm_max_epu8(both, _mm_srli_epi16(both, 8)), lowBytes);
+    __m128i* entries =
+        reinterpret_cast<__m128i*>(descendantPlanes + TiledIndex(row, col, entryTilesDown));
+    __m128i children = _mm_packus_epi16(pairs, pairs);
+    _mm_storel_epi64(entries, _mm_max_epu8(_mm_loadl_epi64(entries), children));
+}
+#endif
+
+// Walks the columns and the rows of entries backwards. Where the sweep made the codes' part and a
+// column's children have entries, the rows whose children have entries are raised eight at a
+// time, in whole tiles, from the highest; the rows above them first and those below them last
+// go one at a time, so that every child is done before its parent (in column 0, whose children
+// are in columns 0 and 1, a tile from row 8 on has its children from row 16 on).
 static void BuildEntries() {
     bool codeLevelsMade = CodeLevelsInSweep();
     for (int32_t col = halfWidth - 1; col >= 0; col--) {
@@ -252,23 +298,28 @@ static void BuildEntries() {
         if (codeLevelsMade && !childrenHaveEntries && lowestBandRows == 0) {
             continue;
         }
-        for (int32_t row = halfHeight - 1; row >= lowestBandRows; row--) {
-            uint8_t* entry = descendantPlanes + TiledIndex(row, col, entryTilesDown);
-            if (!codeLevelsMade) {
-                const uint8_t* codes = pointCodes + TiledIndex(2 * row, 2 * col, codeTilesDown);
-                *entry = codes[0] & magnitudeBits;
-                Raise(*entry, codes[1] & magnitudeBits);
-                Raise(*entry, codes[8] & magnitudeBits);
-                Raise(*entry, codes[9] & magnitudeBits);
+        int32_t tilesFrom = lowestBandRows;
+        int32_t tilesTo = lowestBandRows;
+#ifdef __SSE2__
+        if (codeLevelsMade && childrenHaveEntries) {
+            int32_t first = lowestBandRows > 8 || col != 0 ? lowestBandRows : 8;
+            tilesFrom = (first + 7) / 8 * 8;
+            tilesTo = halfHeight / 2 / 8 * 8; // 2 row < halfHeight below it
+            if (tilesTo <= tilesFrom) {
+                tilesFrom = tilesTo = lowestBandRows;
             }
-            if (childrenHaveEntries && 2 * row < halfHeight) {
-                const uint8_t* below =
-                    descendantPlanes + TiledIndex(2 * row, 2 * col, entryTilesDown);
-                Raise(*entry, below[0]);
-                Raise(*entry, below[1]);
-                Raise(*entry, below[8]);
-                Raise(*entry, below[9]);
-            }
+        }
+#endif
+        for (int32_t row = halfHeight - 1; row >= tilesTo; row--) {
+            WalkEntry(row, col, codeLevelsMade, childrenHaveEntries);
+        }
+#ifdef __SSE2__
+        for (int32_t row = tilesTo - 8; row >= tilesFrom; row -= 8) {
+            RaiseEightByChildren(row, col);
+        }
+#endif
+        for (int32_t row = tilesFrom - 1; row >= lowestBandRows; row--) {
+            WalkEntry(row, col, codeLevelsMade, childrenHaveEntries);
         }
         for (int32_t row = lowestBandRows - 1; row >= 0; row--) {
             descendantPlanes[TiledIndex(row, col, entryTilesDown)] = LowestBandEntry(row, col);
