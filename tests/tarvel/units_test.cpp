@@ -563,6 +563,35 @@ TEST_F(TarvelUnits, AppendToAFullListEndsTheRun) {
                 "^AjouterPoint : 1\n$");
 }
 
+// The LIP by groups of siblings: the offspring of one parent share a group, in the slots of their
+// order, a point of the lowest band has one of its own; the counts are of points.
+TEST_F(TarvelUnits, LipKeepsSiblingsInOneGroup) {
+    InitFrom(2, 2, 2, "");
+    AjouterPoint(LIP, PositionOf(1, 1), 2, 9); // lowest band
+    uint32_t offspring[4] = {};
+    ASSERT_EQ(OffspringAt(offspring, PositionOf(1, 2)), 1);
+    for (int32_t k = 0; k < 4; k++) {
+        EXPECT_EQ(SlotPosition(offspring[0], k), offspring[k]) << k;
+    }
+    AppendOffspringToLip(offspring[0], 1, 0x85);
+    AppendOffspringToLip(offspring[0], 3, 4);
+    uint32_t others[4] = {};
+    ASSERT_EQ(OffspringAt(others, PositionOf(0, 2)), 1);
+    AppendOffspringToLip(others[0], 0, 0);
+
+    EXPECT_EQ(listEnds[LIP], 3);
+    EXPECT_EQ(listLengths[LIP], 4);
+    EXPECT_EQ(liveCounts[LIP], 4);
+    const uint32_t firsts[] = {PositionOf(1, 1), offspring[0], others[0]};
+    const uint8_t slots[] = {9,         emptySlot, emptySlot, emptySlot, emptySlot, 0x85,
+                             emptySlot, 4,         0,         emptySlot, emptySlot, emptySlot};
+    for (int32_t g = 0; g < 3; g++) {
+        EXPECT_EQ(lists[LIP][g], firsts[g]) << g;
+    }
+    EXPECT_EQ(std::vector<uint8_t>(listLevels[LIP], listLevels[LIP] + 12),
+              std::vector<uint8_t>(slots, slots + 12));
+}
+
 TEST_F(TarvelUnits, FirstBitPlaneFollowsTheLargestMagnitude) {
     struct Case {
         std::vector<float> values;
