@@ -33,8 +33,7 @@ void InitStore() {
         }
     }
     reconstruction = static_cast<float*>(calloc(count, sizeof(float)));
-    stripEnds =
-        static_cast<int32_t*>(calloc(static_cast<size_t>(StripCount()) + 1, sizeof(int32_t)));
+    stripEnds = static_cast<int32_t*>(calloc(StripEndsRoom(), sizeof(int32_t)));
     strip = static_cast<float*>(calloc(StripFloats(), sizeof(float)));
     if (reconstruction == nullptr || stripEnds == nullptr || strip == nullptr) {
         Fail("memoire insuffisante\n");

@@ -48,11 +48,13 @@ void BudgetStop() {
 
 // The coefficients may be the input's own pages, which are only read: the image is laid out a
 // strip at a time from the LSP, sorted by strip in the room of the LIP and the LIS, which are
-// done with and each as long as the LSP can be.
+// done with and each as long as the LSP can be, and laid out in the room of the fractions,
+// done with too, unless Init found it too short.
 void WriteReconstruction() {
     SetBinaryMode(stdout);
+    float* room = strip != nullptr ? strip : reinterpret_cast<float*>(mantissas);
     if (!WritePointImage(stdout, lists[LSP], reconstruction, listEnds[LSP], lists[LIP],
-                         reinterpret_cast<float*>(lists[LIS]), stripMarks, strip) ||
+                         reinterpret_cast<float*>(lists[LIS]), stripMarks, room) ||
         fflush(stdout) != 0) {
         Fail("erreur ecriture sortie\n");
     }

@@ -11,6 +11,7 @@
 #include "tarvel.h"
 
 float maxMagnitude;
+bool foundInOwnPlane;
 
 // Reconstruction of a point found significant: the centre of [seuil, 2 seuil) with its sign.
 static inline float SignificantValue(bool positive, float seuil) {
@@ -21,17 +22,20 @@ static inline float SignificantValue(bool positive, float seuil) {
 // Magnitudes that are not NaN order as their bits do, taken as integers (an infinity included):
 // the largest is found on the bits, which the compiler does many at a time. A NaN (bits above
 // those of infinity) never counts.
-int32_t InitialBitPlane() {
-    size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
+int32_t LargestMagnitudeBits(const float* values, size_t count) {
     int32_t largest = 0;
     for (size_t i = 0; i < count; i++) {
         int32_t bits;
-        memcpy(&bits, &coefficients[i], sizeof bits);
+        memcpy(&bits, &values[i], sizeof bits);
         bits &= 0x7fffffff;
         int32_t candidate = bits <= 0x7f800000 ? bits : 0;
         largest = candidate > largest ? candidate : largest;
     }
-    memcpy(&maxMagnitude, &largest, sizeof maxMagnitude);
+    return largest;
+}
+
+int32_t PlaneOfLargest(int32_t largestBits) {
+    memcpy(&maxMagnitude, &largestBits, sizeof maxMagnitude);
     // No bit plane holds an infinity: the stream could only misrepresent it.
     if (std::isinf(maxMagnitude)) {
         Fail("coefficient infini\n");
@@ -41,6 +45,11 @@ int32_t InitialBitPlane() {
         return 0;
     }
     return static_cast<int32_t>(std::log(static_cast<double>(maxMagnitude)) / std::log(2.0));
+}
+
+int32_t InitialBitPlane() {
+    size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
+    return PlaneOfLargest(LargestMagnitudeBits(coefficients, count));
 }
 
 // How many entries ahead the refinement pass asks for the codes and mantissas it will read: the
@@ -175,7 +184,7 @@ static inline void AppendSignificant(Pass& p, uint32_t position, bool significan
 
 // The first entry from `i` on, before `end`, whose level, sign bit aside, reaches `level`, or
 // `end`. The levels are at most 127, so that a level from 256 on is reached by none.
-static inline int32_t FirstReaching(const uint8_t* levels, int32_t i, int32_t end, int32_t level) {
+static inline size_t FirstReaching(const uint8_t* levels, size_t i, size_t end, int32_t level) {
     uint8_t least = static_cast<uint8_t>(level > 255 ? 255 : level);
 #ifdef __SSE2__
     const __m128i magnitude = _mm_set1_epi8(static_cast<char>(magnitudeBits));
@@ -185,7 +194,7 @@ static inline int32_t FirstReaching(const uint8_t* levels, int32_t i, int32_t en
             _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i)), magnitude);
         int reaching = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, threshold), bytes));
         if (reaching != 0) {
-            return i + __builtin_ctz(static_cast<unsigned>(reaching));
+            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(reaching)));
         }
     }
 #endif
@@ -197,68 +206,129 @@ static inline int32_t FirstReaching(const uint8_t* levels, int32_t i, int32_t en
     return end;
 }
 
-// Moves the entries from `i` to `i + count` of a list and their levels to `kept` on.
+// Moves the entries from `i` to `i + count` of a list and their levels, `levelBytes` an entry, to
+// `kept` on.
 static inline void CloseUp(uint32_t* entries, uint8_t* levels, int32_t kept, int32_t i,
-                           int32_t count) {
+                           int32_t count, int32_t levelBytes) {
     if (kept != i) {
         memmove(entries + kept, entries + i, static_cast<size_t>(count) * sizeof *entries);
-        memmove(levels + kept, levels + i, static_cast<size_t>(count));
+        memmove(levels + static_cast<size_t>(kept) * levelBytes,
+                levels + static_cast<size_t>(i) * levelBytes,
+                static_cast<size_t>(count) * levelBytes);
     }
 }
 
-// One LIP entry, exactly: see SortLip.
-static void SortLipEntry(int32_t i, int32_t& kept, float seuil, int32_t pointLevel) {
-    uint32_t position = lists[LIP][i];
-    uint8_t code = listLevels[LIP][i];
-    bool significant = (code & magnitudeBits) >= pointLevel;
-    EmitBit(significant);
-    if (!significant) {
-        lists[LIP][kept] = position;
-        listLevels[LIP][kept++] = code;
-        return;
+// How many of the LIP slots from `begin` to `end` hold a point.
+static inline int32_t FilledSlots(const uint8_t* slots, size_t begin, size_t end) {
+    int32_t empty = 0;
+    size_t i = begin;
+#ifdef __SSE2__
+    const __m128i emptyBytes = _mm_set1_epi8(static_cast<char>(emptySlot));
+    for (; i + 16 <= end; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + i));
+        empty += __builtin_popcount(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, emptyBytes))));
     }
-    bool positive = code < negativeCode;
-    EmitBit(positive);
-    AjouterPoint(LSP, position, 2);
-    reconstruction[listEnds[LSP] - 1] = SignificantValue(positive, seuil);
-    liveCounts[LIP]--;
+#endif
+    for (; i < end; i++) {
+        empty += slots[i] == emptySlot;
+    }
+    return static_cast<int32_t>(end - begin) - empty;
 }
 
-// Every live point is tested; a significant one moves to the LSP with its sign. The points that
-// stay are closed up in their order; the pass appends nothing to the LIP. The codes are the
-// levels beside the entries: the pass reads nothing else. The points found not significant,
-// most of them, go by in runs, which cost one 0 bit each.
+// One LIP group, exactly: see SortLip.
+static void SortLipGroup(int32_t g, int32_t& kept, float seuil, int32_t pointLevel) {
+    uint32_t first = lists[LIP][g];
+    uint8_t* slots = listLevels[LIP] + 4 * static_cast<size_t>(g);
+    bool staying = false;
+    for (int32_t k = 0; k < 4; k++) {
+        uint8_t code = slots[k];
+        if (code == emptySlot) {
+            continue;
+        }
+        bool significant = (code & magnitudeBits) >= pointLevel;
+        EmitBit(significant);
+        if (!significant) {
+            staying = true;
+            continue;
+        }
+        bool positive = code < negativeCode;
+        EmitBit(positive);
+        AjouterPoint(LSP, SlotPosition(first, k), 2);
+        reconstruction[listEnds[LSP] - 1] = SignificantValue(positive, seuil);
+        liveCounts[LIP]--;
+        slots[k] = emptySlot;
+    }
+    if (staying) {
+        lists[LIP][kept] = first;
+        memmove(listLevels[LIP] + 4 * static_cast<size_t>(kept), slots, 4);
+        kept++;
+    }
+}
+
+// Every live point is tested, group by group and in each group slot by slot; a significant one
+// moves to the LSP with its sign. The groups that keep a point are closed up in their order;
+// the pass appends nothing to the LIP. The codes are the levels beside the entries: the pass
+// reads nothing else. The groups whose points are all found not significant, most of them, go
+// by in runs, which cost one 0 bit a point.
 static void SortLip(float seuil, int32_t pointLevel) {
     Pass p = Load();
     int32_t end = p.lipEnd;
     int32_t kept = 0;
     float positiveValue = SignificantValue(true, seuil);
     float negativeValue = SignificantValue(false, seuil);
-    for (int32_t i = 0; i < end;) {
+    for (int32_t g = 0; g < end;) {
         PutSomeBytes(p);
         if (!Far(p)) {
             Store(p);
-            SortLipEntry(i, kept, seuil, pointLevel);
+            SortLipGroup(g, kept, seuil, pointLevel);
             p = Load();
-            i++;
+            g++;
             continue;
         }
-        // Every bit of the run stays below the budget.
-        int32_t runEnd = end - i > p.fastCount - p.count ? i + (p.fastCount - p.count) : end;
-        int32_t next = FirstReaching(p.lipLevels, i, runEnd, pointLevel);
-        if (next > i) {
-            EmitZeros(p, next - i);
-            CloseUp(p.lip, p.lipLevels, kept, i, next - i);
-            kept += next - i;
-            i = next;
+        // Every bit of the run, at most four a group, stays below the budget.
+        int32_t room = (p.fastCount - p.count) / 4;
+        int32_t runEnd = end - g > room ? g + room : end;
+        int32_t next =
+            static_cast<int32_t>(FirstReaching(p.lipLevels, 4 * static_cast<size_t>(g),
+                                               4 * static_cast<size_t>(runEnd), pointLevel) /
+                                 4);
+        if (next > g) {
+            EmitZeros(p, FilledSlots(p.lipLevels, 4 * static_cast<size_t>(g),
+                                     4 * static_cast<size_t>(next)));
+            CloseUp(p.lip, p.lipLevels, kept, g, next - g, 4);
+            kept += next - g;
+            g = next;
             continue;
         }
-        uint32_t position = p.lip[i];
-        bool positive = p.lipLevels[i] < negativeCode;
-        Emit(p, 1 | positive << 1, 2);
-        AppendSignificant(p, position, true, positive ? positiveValue : negativeValue);
-        p.lipLive--;
-        i++;
+        // At most 8 bits: a significant point and its sign in each slot.
+        uint32_t first = p.lip[g];
+        uint8_t* slots = p.lipLevels + 4 * static_cast<size_t>(g);
+        uint32_t bits = 0;
+        int32_t count = 0;
+        bool staying = false;
+        for (int32_t k = 0; k < 4; k++) {
+            uint8_t code = slots[k];
+            if (code == emptySlot) {
+                continue;
+            }
+            bool significant = (code & magnitudeBits) >= pointLevel;
+            bool positive = code < negativeCode;
+            bits |= (significant ? 1u | static_cast<uint32_t>(positive) << 1 : 0u) << count;
+            count += significant ? 2 : 1;
+            AppendSignificant(p, SlotPosition(first, k), significant,
+                              positive ? positiveValue : negativeValue);
+            p.lipLive -= significant;
+            slots[k] = significant ? emptySlot : code;
+            staying = staying || !significant;
+        }
+        Emit(p, bits, count);
+        if (staying) {
+            p.lip[kept] = first;
+            memmove(p.lipLevels + 4 * static_cast<size_t>(kept), slots, 4);
+            kept++;
+        }
+        g++;
     }
     p.lipEnd = kept;
     Store(p);
@@ -310,7 +380,7 @@ static void CodeSignificantTypeA(uint32_t position, float seuil, int32_t level) 
             reconstruction[listEnds[LSP] - 1] = SignificantValue(positive, seuil);
         } else {
             EmitBit(0);
-            AjouterPoint(LIP, offspring[k], 2, code);
+            AppendOffspringToLip(offspring[0], k, code);
         }
     }
     if (!HasGrandchildrenAt(offspring)) {
@@ -393,8 +463,8 @@ static inline uint32_t ByteTops(uint32_t word) {
 // A type-A set found significant, the fast way: the offspring's codes share a tile (0, 8, 1 and
 // 9 from the first, in the offspring's order) and are tested as the bytes of one word: a
 // magnitude reaches the point level where adding 128 less the level, which no byte overflows,
-// sets its bit 7. Their bits go out as one group, and each lands in the LSP or the LIP by the
-// count it moves.
+// sets its bit 7. Their bits go out as one group; each significant one lands in the LSP by the
+// count it moves, the others in one LIP group.
 static inline void CodeSignificantTypeAFast(Pass& p, uint32_t position, const uint32_t* offspring,
                                             int32_t level, float positiveValue,
                                             float negativeValue) {
@@ -414,12 +484,18 @@ static inline void CodeSignificantTypeAFast(Pass& p, uint32_t position, const ui
         bool significant = (significance >> k & 1) != 0;
         bool positive = (positives >> k & 1) != 0;
         AppendSignificant(p, offspring[k], significant, positive ? positiveValue : negativeValue);
-        p.lip[p.lipEnd] = offspring[k];
-        p.lipLevels[p.lipEnd] = static_cast<uint8_t>(codes >> (8 * k));
-        p.lipEnd += !significant;
     }
-    // Each significant offspring adds a sign bit to the four.
+    // The others enter the LIP as one group, the significant ones' slots empty. Each significant
+    // offspring adds a sign bit to the four.
     int32_t staying = 8 - groupBits;
+    uint32_t emptied = (reaching >> 7) * 0xffu; // all ones in the bytes of significant ones
+    uint32_t slots = (codes & ~emptied) | (emptied & 0x80808080u);
+    uint8_t* groupSlots = p.lipLevels + 4 * static_cast<size_t>(p.lipEnd);
+    for (int k = 0; k < 4; k++) {
+        groupSlots[k] = static_cast<uint8_t>(slots >> (8 * k));
+    }
+    p.lip[p.lipEnd] = offspring[0];
+    p.lipEnd += staying > 0;
     p.lipLength += staying;
     p.lipLive += staying;
     if (HasGrandchildrenAt(offspring)) {
@@ -469,10 +545,11 @@ static void SortLis(float seuil, int32_t level) {
         if (i < appended) {
             int32_t runEnd =
                 appended - i > p.fastCount - p.count ? i + (p.fastCount - p.count) : appended;
-            int32_t next = FirstReaching(p.lisLevels, i, runEnd, level);
+            int32_t next = static_cast<int32_t>(FirstReaching(p.lisLevels, static_cast<size_t>(i),
+                                                              static_cast<size_t>(runEnd), level));
             if (next > i) {
                 EmitZeros(p, next - i);
-                CloseUp(p.lis, p.lisLevels, kept, i, next - i);
+                CloseUp(p.lis, p.lisLevels, kept, i, next - i, 1);
                 kept += next - i;
                 i = next;
                 continue;
@@ -556,14 +633,18 @@ static void RefineEntry(int32_t i, float step) {
 // plane e and moves by 2^(m-1) in each plane m since, exactly, while it spans no more than the 24
 // bits of a float), so the magnitude's bits below 2^n cannot change the answer: where its code
 // gives its plane p exactly, normal (p from -126), and n is at least p - 8, the plane and the
-// 8 bits of `mantissas` answer as the float would. Elsewhere the float is read again.
+// 8 bits of `mantissas` answer as the float would. Elsewhere the float is read again. Where
+// every point was found in its own plane (foundInOwnPlane), a normal reconstruction lies in the
+// magnitude's plane, and gives it without the code.
 void RefinementPass(int32_t n) {
     float step = static_cast<float>(std::pow(2.0, n - 1));
     Pass p = Load();
     for (int32_t i = 0; i < firstNewPoint; i++) {
         if (i + lookAhead < firstNewPoint) {
             uint32_t ahead = p.lsp[i + lookAhead];
-            __builtin_prefetch(pointCodes + CodeIndex(ahead));
+            if (!foundInOwnPlane) {
+                __builtin_prefetch(pointCodes + CodeIndex(ahead));
+            }
             __builtin_prefetch(mantissas + ElementOf(ahead));
         }
         PutSomeBytes(p);
@@ -575,17 +656,25 @@ void RefinementPass(int32_t n) {
         }
         uint32_t position = p.lsp[i];
         float value = p.values[i];
-        int32_t code = pointCodes[CodeIndex(position)] & magnitudeBits;
-        int32_t plane = code + planeFloor;
+        uint32_t reconstructed;
+        memcpy(&reconstructed, &value, sizeof reconstructed);
+        reconstructed &= 0x7fffffffu;
+        int32_t exponent = static_cast<int32_t>(reconstructed >> 23); // the plane, biased by 127
         bool up;
-        if (code >= 3 && code <= 126 && plane >= -126 && n >= plane - 8) {
-            uint32_t magnitude = static_cast<uint32_t>(plane + 127) << 23 |
+        if (foundInOwnPlane && exponent >= 1 && exponent <= 254 && n >= exponent - 127 - 8) {
+            uint32_t magnitude = static_cast<uint32_t>(exponent) << 23 |
                                  static_cast<uint32_t>(mantissas[ElementOf(position)]) << 15;
-            uint32_t reconstructed;
-            memcpy(&reconstructed, &value, sizeof reconstructed);
-            up = magnitude >= (reconstructed & 0x7fffffffu);
+            up = magnitude >= reconstructed;
         } else {
-            up = std::fabs(coefficients[ElementOf(position)]) - std::fabs(value) >= 0;
+            int32_t code = pointCodes[CodeIndex(position)] & magnitudeBits;
+            int32_t plane = code + planeFloor;
+            if (code >= 3 && code <= 126 && plane >= -126 && n >= plane - 8) {
+                uint32_t magnitude = static_cast<uint32_t>(plane + 127) << 23 |
+                                     static_cast<uint32_t>(mantissas[ElementOf(position)]) << 15;
+                up = magnitude >= reconstructed;
+            } else {
+                up = std::fabs(coefficients[ElementOf(position)]) - std::fabs(value) >= 0;
+            }
         }
         double s = value >= 0 ? 1.0 : -1.0;
         Emit(p, up, 1);
@@ -596,8 +685,12 @@ void RefinementPass(int32_t n) {
 }
 
 void CodeSpiht() {
-    int32_t n = InitialBitPlane();
-    BuildDescendantPlanes(FirstPlaneFloor(n));
+    int32_t n = BuildFirstTables();
+    // The first plane lies below the largest magnitude's only where the logarithm rounds it
+    // down: the points above it are then found in it, below their own planes.
+    uint32_t largest;
+    memcpy(&largest, &maxMagnitude, sizeof largest);
+    foundInOwnPlane = largest < 0x00800000u || n >= static_cast<int32_t>(largest >> 23) - 127;
     for (int32_t row = 0; row < LIG; row++) {
         for (int32_t col = 0; col < COL; col++) {
             uint32_t position = PositionOf(row, col);

@@ -49,6 +49,26 @@ void PreferLargePages(void* block, size_t bytes) {
 #endif
 }
 
+void* LargePageRoom(size_t bytes, void** block) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // The room is made 4 MiB longer, never touched past its use: 2 MiB for the start to move to a
+    // boundary, 2 MiB for the last large page.
+    const uintptr_t largePage = 2u << 20;
+    void* raw = calloc(bytes + 2 * largePage, 1);
+    *block = raw;
+    if (raw == nullptr) {
+        return nullptr;
+    }
+    uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + largePage - 1) & ~(largePage - 1);
+    size_t length = (bytes + largePage - 1) & ~(largePage - 1);
+    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(start);
+#else
+    *block = calloc(bytes, 1);
+    return *block;
+#endif
+}
+
 void Fail(const char* message) {
     fputs(message, stderr);
     exit(-1);

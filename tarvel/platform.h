@@ -27,3 +27,8 @@ void RefuseOutputOnInput();
 // fault then maps 2 MiB instead of 4 KiB. Only a hint; where the system has no such thing it
 // does nothing.
 void PreferLargePages(void* block, size_t bytes);
+
+// Zero-filled room for `bytes` that starts on a 2 MiB boundary, with large pages asked for over
+// all of it, the last one whole: none of its pages is then a small one. `block` receives what to
+// give back to free. nullptr when the allocation fails.
+void* LargePageRoom(size_t bytes, void** block);

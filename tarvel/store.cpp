@@ -32,7 +32,8 @@ static const int32_t minimumListCapacity = 1000000;
 
 // Zero-filled room for a list: its pages are only mapped once touched, so the room a list never
 // reaches costs no memory. Large pages: a list that grows holds up to 2 MiB it does not use yet,
-// 12 MiB for the six arrays (the lists, the LSP's values, the levels beside the LIP and the LIS),
+// 12 MiB for the six arrays (the lists, the LSP's values, the codes of the LIP's slots and the
+// levels beside the LIS),
 // for a fault every 2 MiB instead of every 4 KiB as the lists fill. The fast steps of the passes
 // write up to listSlack entries past a list's end, which the next appends write again; the room
 // holds them even past a full list.
@@ -153,16 +154,19 @@ void Init() {
         listEnds[list] = 0;
     }
     listLevels[LSP] = nullptr;
-    listLevels[LIP] = static_cast<uint8_t*>(ListRoom(1));
+    listLevels[LIP] = static_cast<uint8_t*>(ListRoom(4));
     listLevels[LIS] = static_cast<uint8_t*>(ListRoom(1));
     reconstruction = static_cast<float*>(ListRoom(sizeof(float)));
     firstNewPoint = 0;
 
     MakeTables();
-    stripMarks =
-        static_cast<int32_t*>(calloc(static_cast<size_t>(StripCount()) + 1, sizeof(int32_t)));
-    strip = static_cast<float*>(calloc(StripFloats(), sizeof(float)));
-    if (stripMarks == nullptr || strip == nullptr) {
+    stripMarks = static_cast<int32_t*>(calloc(StripEndsRoom(), sizeof(int32_t)));
+    // The strip is laid out in the room of the fractions, done with by then, where it fits.
+    strip = nullptr;
+    if (StripFloats() * sizeof(float) > count) {
+        strip = static_cast<float*>(calloc(StripFloats(), sizeof(float)));
+    }
+    if (stripMarks == nullptr || (strip == nullptr && StripFloats() * sizeof(float) > count)) {
         Fail("Init : 5\n");
     }
 }

@@ -14,8 +14,11 @@ size_t StripFloats();
 int32_t StripCount();
 
 // Writes the height x width floats of the image, column after column, to `out`: values[i] at
-// positions[i] (PositionOf) for i below `points`, 0 everywhere else. The caller provides the
-// room: sortedPositions and sortedValues for `points` entries each, ends for StripCount() + 1
-// counts, strip for StripFloats() floats. False when a write fails.
+// positions[i] (PositionOf, each a different point) for i below `points`, 0 everywhere else. The
+// caller provides the room: sortedPositions and sortedValues for `points` entries each, ends for
+// StripEndsRoom() counts, strip for StripFloats() floats. False when a write fails.
+inline size_t StripEndsRoom() {
+    return 2 * (static_cast<size_t>(StripCount()) + 1);
+}
 bool WritePointImage(FILE* out, const uint32_t* positions, const float* values, int32_t points,
                      uint32_t* sortedPositions, float* sortedValues, int32_t* ends, float* strip);

@@ -18,19 +18,28 @@ enum { LSP = 0, LIP = 1, LIS = 2 };
 // - LSP: type 2 for the points appended since the last refinement pass, 1 for the older ones
 //   (firstNewPoint tells them apart); the value that a decoder rebuilds for entry i is
 //   reconstruction[i].
-// - LIP: type 2, every entry.
+// - LIP: type 2, every point. The LIP is stored by groups of siblings, which is how its points
+//   come (the offspring of a set that are not significant, in their order) and how they stay:
+//   each entry of lists[LIP] is the position of a group's first slot, offspring 0 of its parent
+//   (a point of the lowest band has a group of its own, in slot 0), and slot k holds offspring k
+//   (SlotPosition). Its four slots have four bytes of listLevels[LIP] from 4 times its index:
+//   the point's code, or emptySlot for a slot whose point is not in the LIP. listEnds[LIP]
+//   counts groups; listLengths and liveCounts count points, as for the other lists.
 // - LIS: bit 31 of the entry says type B (4, or 5 while it waits for the next plane, which is the
 //   case of the type-B entries appended during the pass under way); without it, type A (3).
 //   Points with offspring stay below 2^31, so the bit is free.
-// Beside each LIP and LIS entry, at the same index of listLevels, the level from which it is
-// significant, found in the tables when the entry is appended: a sorting pass then tests its
-// entries in the order they are stored, one byte each, and reads the tables only for those it
-// finds significant, once each. For a LIP entry, its point code (sign bit included); for a type-A
+// Beside each LIP point and LIS entry, in listLevels, the level from which it is significant,
+// found in the tables when the entry is appended: a sorting pass then tests its entries in the
+// order they are stored, one byte each, and reads the tables only for those it finds
+// significant, once each. For a LIP point, its point code (sign bit included); for a type-A
 // set, its entry of descendantPlanes; for a type-B one, the largest of its offspring's entries
 // (0 without grandchildren). The entry is significant in the plane of level `level` when the
 // byte, sign bit aside, is at least PointLevel(level) for a point, `level` for a set.
 const uint32_t typeB = 0x80000000u;
 enum { typeA = 3, typeBWaiting = 5 };
+// The byte of an empty LIP slot: a code no point has (the sign bit of a NaN, whose code is 0),
+// and which no plane finds significant.
+const uint8_t emptySlot = 0x80;
 
 // Command line: the bit budget (bit_writer.cpp); the shape of the decomposition is in trees.h.
 extern int32_t longueur;
@@ -127,7 +136,8 @@ inline size_t EntryIndex(uint32_t position) {
 void MakeTables();
 // Gives both tables back.
 void FreeTables();
-// Room for writing the reconstruction (strips.h): the ends of the strips, and one strip.
+// Room for writing the reconstruction (strips.h): the ends of the strips, and one strip, or
+// nullptr where the strip is laid out in the room of `mantissas`, which holds it.
 extern int32_t* stripMarks;
 extern float* strip;
 
@@ -151,15 +161,45 @@ inline void AjouterPoint(int32_t list, uint32_t position, uint8_t type) {
     listLengths[list] = k + 1;
     liveCounts[list]++;
 }
-// AjouterPoint for the LIP and the LIS, with the entry's level beside it.
+// AjouterPoint for the LIS, with the entry's level beside it; for the LIP, a point in a group of
+// its own, with its code.
 inline void AjouterPoint(int32_t list, uint32_t position, uint8_t type, uint8_t level) {
     AjouterPoint(list, position, type);
-    listLevels[list][listEnds[list] - 1] = level;
+    if (list == LIP) {
+        uint8_t* slots = listLevels[LIP] + 4 * static_cast<size_t>(listEnds[LIP] - 1);
+        slots[0] = level;
+        slots[1] = slots[2] = slots[3] = emptySlot;
+    } else {
+        listLevels[list][listEnds[list] - 1] = level;
+    }
+}
+// The position of slot k of a LIP group whose first slot is at `first`: offspring k of their
+// parent, as OffspringAt orders them.
+inline uint32_t SlotPosition(uint32_t first, int32_t k) {
+    return first + ((static_cast<uint32_t>(k) & 1) << rowShift) + (static_cast<uint32_t>(k) >> 1);
+}
+// Appends offspring k of a parent, whose offspring 0 is at `first`, to the LIP with its code:
+// into the group the parent's earlier offspring opened, or a new one.
+inline void AppendOffspringToLip(uint32_t first, int32_t k, uint8_t code) {
+    int32_t groups = listEnds[LIP];
+    if (groups == 0 || lists[LIP][groups - 1] != first) {
+        AjouterPoint(LIP, first, 2, emptySlot);
+    } else {
+        if (listLengths[LIP] >= ListCapacity) {
+            Fail("AjouterPoint : 1\n");
+        }
+        listLengths[LIP]++;
+        liveCounts[LIP]++;
+    }
+    listLevels[LIP][4 * static_cast<size_t>(listEnds[LIP] - 1) + static_cast<size_t>(k)] = code;
 }
 
 // Fills pointCodes and descendantPlanes, which MakeTables has allocated, from the coefficients,
 // for the given floor.
 void BuildDescendantPlanes(int32_t floor);
+// InitialBitPlane and BuildDescendantPlanes for the floor of the plane it gives, most often in
+// one sweep over the coefficients rather than two: returns the first plane.
+int32_t BuildFirstTables();
 // The floor for the tables of a run whose first plane is n: every magnitude up to 2^(n + 2)
 // is told apart from the others down to 2^(n - 121), more than 24 bits of precision below the
 // largest; the run makes them again for lower planes only when some magnitude lies further down.
@@ -230,10 +270,21 @@ inline void EmitBit(bool bit) {
 }
 
 // Coding passes.
+// The first bit plane: that of the largest magnitude, NaNs aside, left in maxMagnitude; an
+// infinity ends the run.
 int32_t InitialBitPlane();
+// The bits of the largest magnitude among `count` values, NaNs aside (0 when none counts).
+int32_t LargestMagnitudeBits(const float* values, size_t count);
+// InitialBitPlane for the magnitude whose bits are given.
+int32_t PlaneOfLargest(int32_t largestBits);
 [[noreturn]] void CodeSpiht();
 // Refines every LSP entry before firstNewPoint, then makes the new ones old.
 void RefinementPass(int32_t n);
+// True when every point of the LSP was found in the plane of its magnitude (the first plane is
+// not below the largest magnitude's): a point found in plane e lies in [2^e, 2^(e+1)), where its
+// reconstruction stays, so that a normal reconstruction gives the magnitude's plane. Set by
+// CodeSpiht; false, the refinement reads each point's code for its plane.
+extern bool foundInOwnPlane;
 
 // Writes the reconstruction to standard output, every point that is not in the LSP as 0, a strip
 // of columns at a time; a failed write ends the run. The lists are left unusable.

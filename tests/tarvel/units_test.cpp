@@ -443,42 +443,46 @@ TEST_F(TarvelUnits, InputLostUnderTheRunEndsIt) {
 }
 
 // The image of a list of points, strip by strip, on shapes of one strip, several, and a last
-// one that is narrower; the room given for a strip holds anything to begin with.
+// one that is narrower, with many points a strip and with few (the strip cleared whole or at its
+// points); the room given for a strip holds anything to begin with.
 TEST_F(TarvelUnits, PointImageIsWrittenStripByStrip) {
     struct Geometry {
         int32_t lig, col, expos, strips;
     };
     std::mt19937 random(5);
-    for (Geometry g : {Geometry{2, 2, 2, 1}, Geometry{2, 6, 1, 2}, Geometry{2, 2, 9, 4}}) {
-        Shape(g.lig, g.col, g.expos);
-        EXPECT_EQ(StripCount(), g.strips);
-        std::vector<float> image(static_cast<size_t>(height) * width);
-        std::vector<uint32_t> positions;
-        std::vector<float> values;
-        for (int32_t col = 0; col < width; col++) {
-            for (int32_t row = 0; row < height; row++) {
-                if (random() % 3 == 0) {
-                    positions.push_back(PositionOf(row, col));
-                    values.push_back(static_cast<float>(random() % 100) - 50.5f);
-                    image[static_cast<size_t>(col) * height + row] = values.back();
+    for (int32_t sparseness : {3, 40}) {
+        for (Geometry g : {Geometry{2, 2, 2, 1}, Geometry{2, 6, 1, 2}, Geometry{2, 2, 9, 4}}) {
+            Shape(g.lig, g.col, g.expos);
+            EXPECT_EQ(StripCount(), g.strips);
+            std::vector<float> image(static_cast<size_t>(height) * width);
+            std::vector<uint32_t> positions;
+            std::vector<float> values;
+            for (int32_t col = 0; col < width; col++) {
+                for (int32_t row = 0; row < height; row++) {
+                    if (random() % sparseness == 0) {
+                        positions.push_back(PositionOf(row, col));
+                        values.push_back(static_cast<float>(random() % 100) - 50.5f);
+                        image[static_cast<size_t>(col) * height + row] = values.back();
+                    }
                 }
             }
+            std::shuffle(positions.begin(), positions.end(), random); // values follow below
+            for (size_t i = 0; i < positions.size(); i++) {
+                values[i] = image[ElementOf(positions[i])];
+            }
+            std::vector<int32_t> marks(StripEndsRoom());
+            std::vector<float> strip(StripFloats(), 7.0f); // room, whatever it holds
+            std::vector<uint32_t> sortedPositions(positions.size());
+            std::vector<float> sortedValues(positions.size());
+            FILE* out = fopen(dir.File("image.f32").c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            EXPECT_TRUE(WritePointImage(
+                out, positions.data(), values.data(), static_cast<int32_t>(positions.size()),
+                sortedPositions.data(), sortedValues.data(), marks.data(), strip.data()));
+            fclose(out);
+            EXPECT_EQ(ReadFile(dir.File("image.f32")), FloatBytes(image))
+                << g.expos << " " << sparseness;
         }
-        std::shuffle(positions.begin(), positions.end(), random); // values follow below
-        for (size_t i = 0; i < positions.size(); i++) {
-            values[i] = image[ElementOf(positions[i])];
-        }
-        std::vector<int32_t> marks(StripCount() + 1);
-        std::vector<float> strip(StripFloats(), 7.0f); // room, whatever it holds
-        std::vector<uint32_t> sortedPositions(positions.size());
-        std::vector<float> sortedValues(positions.size());
-        FILE* out = fopen(dir.File("image.f32").c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        EXPECT_TRUE(WritePointImage(out, positions.data(), values.data(),
-                                    static_cast<int32_t>(positions.size()), sortedPositions.data(),
-                                    sortedValues.data(), marks.data(), strip.data()));
-        fclose(out);
-        EXPECT_EQ(ReadFile(dir.File("image.f32")), FloatBytes(image)) << g.expos;
     }
     FILE* full = fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
@@ -486,7 +490,7 @@ TEST_F(TarvelUnits, PointImageIsWrittenStripByStrip) {
     float value = 1;
     uint32_t sortedPosition;
     float sortedValue;
-    std::vector<int32_t> marks(StripCount() + 1);
+    std::vector<int32_t> marks(StripEndsRoom());
     std::vector<float> strip(StripFloats());
     EXPECT_FALSE(WritePointImage(full, &position, &value, 1, &sortedPosition, &sortedValue,
                                  marks.data(), strip.data()));
@@ -559,6 +563,35 @@ TEST_F(TarvelUnits, AppendToAFullListEndsTheRun) {
                 "^AjouterPoint : 1\n$");
 }
 
+// The LIP by groups of siblings: the offspring of one parent share a group, in the slots of their
+// order, a point of the lowest band has one of its own; the counts are of points.
+TEST_F(TarvelUnits, LipKeepsSiblingsInOneGroup) {
+    InitFrom(2, 2, 2, "");
+    AjouterPoint(LIP, PositionOf(1, 1), 2, 9); // lowest band
+    uint32_t offspring[4] = {};
+    ASSERT_EQ(OffspringAt(offspring, PositionOf(1, 2)), 1);
+    for (int32_t k = 0; k < 4; k++) {
+        EXPECT_EQ(SlotPosition(offspring[0], k), offspring[k]) << k;
+    }
+    AppendOffspringToLip(offspring[0], 1, 0x85);
+    AppendOffspringToLip(offspring[0], 3, 4);
+    uint32_t others[4] = {};
+    ASSERT_EQ(OffspringAt(others, PositionOf(0, 2)), 1);
+    AppendOffspringToLip(others[0], 0, 0);
+
+    EXPECT_EQ(listEnds[LIP], 3);
+    EXPECT_EQ(listLengths[LIP], 4);
+    EXPECT_EQ(liveCounts[LIP], 4);
+    const uint32_t firsts[] = {PositionOf(1, 1), offspring[0], others[0]};
+    const uint8_t slots[] = {9,         emptySlot, emptySlot, emptySlot, emptySlot, 0x85,
+                             emptySlot, 4,         0,         emptySlot, emptySlot, emptySlot};
+    for (int32_t g = 0; g < 3; g++) {
+        EXPECT_EQ(lists[LIP][g], firsts[g]) << g;
+    }
+    EXPECT_EQ(std::vector<uint8_t>(listLevels[LIP], listLevels[LIP] + 12),
+              std::vector<uint8_t>(slots, slots + 12));
+}
+
 TEST_F(TarvelUnits, FirstBitPlaneFollowsTheLargestMagnitude) {
     struct Case {
         std::vector<float> values;
@@ -584,6 +617,71 @@ TEST_F(TarvelUnits, FirstBitPlaneFollowsTheLargestMagnitude) {
     }
     coefficients[15] = -std::numeric_limits<float>::infinity();
     EXPECT_EXIT(InitialBitPlane(), ::testing::ExitedWithCode(255), "^coefficient infini\n$");
+}
+
+// Every byte of the three tables that stands for a point, entry or coefficient of the image.
+std::vector<uint8_t> TablesInImage() {
+    std::vector<uint8_t> bytes;
+    for (int32_t col = 0; col < width; col++) {
+        for (int32_t row = 0; row < height; row++) {
+            uint32_t position = PositionOf(row, col);
+            bytes.push_back(pointCodes[CodeIndex(position)]);
+            bytes.push_back(mantissas[ElementOf(position)]);
+            if (row < halfHeight && col < halfWidth) {
+                bytes.push_back(descendantPlanes[EntryIndex(position)]);
+            }
+        }
+    }
+    return bytes;
+}
+
+// The tables made in one sweep are those of the first plane's floor, and the plane is the first
+// one, whether the largest magnitude lies in the lowest band or elsewhere (the image is then
+// coded again), higher or lower than the lowest band's, or there is none; an infinity anywhere
+// ends the run. Heights that the vector sweep takes whole, and in part.
+TEST_F(TarvelUnits, FirstTablesAreThoseOfTheFirstPlane) {
+    struct Case {
+        int32_t lig, col, expos;
+        int32_t row, col_; // where `planted` goes (row -1: nowhere)
+        float planted;
+    };
+    const Case cases[] = {
+        {4, 4, 3, -1, 0, 0},       {4, 4, 3, 20, 30, 5000}, {4, 4, 3, 2, 3, std::nanf("")},
+        {6, 2, 2, 23, 7, -1e30f},  {6, 2, 2, 0, 0, 1e-3f},  {6, 2, 2, 10, 0, 1e-40f},
+        {4, 4, 3, 31, 31, 511.9f}, {2, 2, 1, 3, 3, 1e-30f},
+    };
+    std::mt19937 random(5);
+    for (bool zeros : {false, true}) {
+        for (const Case& c : cases) {
+            Shape(c.lig, c.col, c.expos);
+            for (int32_t i = 0; i < height * width; i++) {
+                coefficients[i] = zeros ? 0.0f
+                                        : std::ldexp(static_cast<float>(random() % 2000) - 1000.0f,
+                                                     -static_cast<int>(random() % 12));
+            }
+            if (c.row >= 0) {
+                At(c.row, c.col_) = c.planted;
+            }
+            int32_t n = InitialBitPlane();
+            float largest = maxMagnitude;
+            BuildDescendantPlanes(FirstPlaneFloor(n));
+            std::vector<uint8_t> tables = TablesInImage();
+            memset(pointCodes, 0xee, TiledIndex(height - 1, width - 1, codeTilesDown) + 1);
+            memset(descendantPlanes, 0xee,
+                   TiledIndex(halfHeight - 1, halfWidth - 1, entryTilesDown) + 1);
+            memset(mantissas, 0xee, static_cast<size_t>(height) * width);
+            maxMagnitude = -1;
+
+            std::string what =
+                std::to_string(c.row) + "," + std::to_string(c.col_) + (zeros ? " on zeros" : "");
+            ASSERT_EQ(BuildFirstTables(), n) << what;
+            EXPECT_EQ(maxMagnitude, largest) << what;
+            EXPECT_EQ(planeFloor, FirstPlaneFloor(n)) << what;
+            EXPECT_EQ(TablesInImage(), tables) << what;
+        }
+    }
+    At(height - 1, width - 1) = std::numeric_limits<float>::infinity();
+    EXPECT_EXIT(BuildFirstTables(), ::testing::ExitedWithCode(255), "^coefficient infini\n$");
 }
 
 // One refinement bit: the sign comes from the reconstruction, equality goes to the 1 side,
