@@ -135,26 +135,32 @@ static inline bool SixteenCodes(const float* in, uint8_t* tiles, uint8_t* out, _
 #endif
 
 #ifdef __SSE2__
+// The largest of each 2 x 2 square of a block of 16 rows of two columns, laid out as two tiles
+// of bytes side by side (`upper` holds rows 0 to 7, `lower` rows 8 to 15, each column 8 bytes
+// after the other), each byte masked first: eight bytes, one a square, in the low half.
+static __m128i LargestOfEachSquare(const uint8_t* upper, const uint8_t* lower, __m128i mask) {
+    const __m128i lowBytes = _mm_set1_epi16(0x00ff);
+    __m128i left = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper)),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower)));
+    __m128i right =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + 8)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + 8)));
+    __m128i both = _mm_max_epu8(_mm_and_si128(left, mask), _mm_and_si128(right, mask));
+    __m128i pairs = _mm_and_si128(_mm_max_epu8(both, _mm_srli_epi16(both, 8)), lowBytes);
+    return _mm_packus_epi16(pairs, pairs);
+}
+
 // The largest code of the four offspring of each point of a column with offspring, eight points
 // (a column of a tile of entries) at a time: the offspring's codes are 16 rows of two columns,
-// 8 bytes of two tiles of codes each; the larger of the two columns, then of each pair of rows.
+// 8 bytes of two tiles of codes each.
 static void OffspringCodeLevels(int32_t col) {
     const __m128i magnitude = _mm_set1_epi8(static_cast<char>(magnitudeBits));
-    const __m128i lowBytes = _mm_set1_epi16(0x00ff);
     for (int32_t row = 0; row < halfHeight; row += 8) {
         const uint8_t* upper = pointCodes + TiledIndex(2 * row, 2 * col, codeTilesDown);
         const uint8_t* lower = pointCodes + TiledIndex(2 * row + 8, 2 * col, codeTilesDown);
-        __m128i left = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper)),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower)));
-        __m128i right =
-            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + 8)),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + 8)));
-        __m128i both =
-            _mm_max_epu8(_mm_and_si128(left, magnitude), _mm_and_si128(right, magnitude));
-        __m128i pairs = _mm_and_si128(_mm_max_epu8(both, _mm_srli_epi16(both, 8)), lowBytes);
         _mm_storel_epi64(
             reinterpret_cast<__m128i*>(descendantPlanes + TiledIndex(row, col, entryTilesDown)),
-            _mm_packus_epi16(pairs, pairs));
+            LargestOfEachSquare(upper, lower, magnitude));
     }
 }
 #endif
@@ -268,19 +274,11 @@ static void WalkEntry(int32_t row, int32_t col, bool codeLevelsMade, bool childr
 // children's entries are 16 rows of two columns, laid out as the codes are for
 // OffspringCodeLevels.
 static void RaiseEightByChildren(int32_t row, int32_t col) {
-    const __m128i lowBytes = _mm_set1_epi16(0x00ff);
     const uint8_t* upper = descendantPlanes + TiledIndex(2 * row, 2 * col, entryTilesDown);
     const uint8_t* lower = descendantPlanes + TiledIndex(2 * row + 8, 2 * col, entryTilesDown);
-    __m128i left = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper)),
-                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower)));
-    __m128i right =
-        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + 8)),
-                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + 8)));
-    __m128i both = _mm_max_epu8(left, right);
-    __m128i pairs = _mm_and_si128(_mm_max_epu8(both, _mm_srli_epi16(both, 8)), lowBytes);
     __m128i* entries =
         reinterpret_cast<__m128i*>(descendantPlanes + TiledIndex(row, col, entryTilesDown));
-    __m128i children = _mm_packus_epi16(pairs, pairs);
+    __m128i children = LargestOfEachSquare(upper, lower, _mm_set1_epi8(-1));
     _mm_storel_epi64(entries, _mm_max_epu8(_mm_loadl_epi64(entries), children));
 }
 #endif
