@@ -1,6 +1,7 @@
 // Coding a picture into the codec's file and decoding a stream back into a picture: the
 // transform, the weights, the engine over the right channel, and the search of the shortest
 // prefix that reaches a quality.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -115,80 +116,164 @@ double PrefixPsnr(const Image& source, const CodecHeader& header,
     return PicturePsnr(source, picture);
 }
 
+// The mean squared error of samples rebuilt with an error of mean square `error` around their
+// integer values, once rounded: about error + 1/12 while the error is wide, falling to 0 as it
+// narrows below half a step (then rounding gives the sample back). Taken as normal: a value
+// rounds k steps off or more when the error passes k - 1/2 either way.
+double RoundedSquaredError(double error) {
+    if (!(error < 1)) {
+        return error + 1.0 / 12;
+    }
+    if (error <= 0) {
+        return 0;
+    }
+    double spread = std::sqrt(2 * error);
+    double sum = 0;
+    for (int k = 1; k < 16; k++) {
+        sum += (2 * k - 1) * std::erfc((k - 0.5) / spread);
+    }
+    return sum;
+}
+
+// The coder's estimate of the PSNR at a length of stream, from its notes of the weighted error
+// (linear between two notes; the last note beyond them) and the rounding to integer samples.
+double EstimatedPsnr(const std::vector<PlaneEnd>& notes, int64_t length, double pixels) {
+    if (notes.empty()) {
+        return 0;
+    }
+    auto next =
+        std::lower_bound(notes.begin(), notes.end(), length,
+                         [](const PlaneEnd& note, int64_t bytes) { return note.bytes < bytes; });
+    double error;
+    if (next == notes.end()) {
+        error = notes.back().squaredError;
+    } else if (next == notes.begin() || next->bytes == (next - 1)->bytes) {
+        error = next->squaredError;
+    } else {
+        const PlaneEnd& before = *(next - 1);
+        double share = static_cast<double>(length - before.bytes) /
+                       static_cast<double>(next->bytes - before.bytes);
+        error = before.squaredError + share * (next->squaredError - before.squaredError);
+    }
+    double rounded = RoundedSquaredError(error / pixels);
+    return rounded > 0 ? 10 * std::log10(255.0 * 255.0 / rounded) : INFINITY;
+}
+
+struct PrefixTrial {
+    int64_t length;
+    double gap; // the measured PSNR less the coder's estimate
+};
+
+// How far the measured PSNR lies from the estimate at a length: linear between the nearest
+// prefixes tried on either side, that of the nearest one beyond them, 0 before any trial. The
+// gap (the weights' approximation, clipping) drifts slowly along the stream.
+double GapAt(const std::vector<PrefixTrial>& trials, int64_t length) {
+    const PrefixTrial* below = nullptr;
+    const PrefixTrial* above = nullptr;
+    for (const PrefixTrial& trial : trials) {
+        if (trial.length <= length && (below == nullptr || trial.length > below->length)) {
+            below = &trial;
+        }
+        if (trial.length >= length && (above == nullptr || trial.length < above->length)) {
+            above = &trial;
+        }
+    }
+    if (below == nullptr && above == nullptr) {
+        return 0;
+    }
+    if (below == nullptr || above == nullptr || below->length == above->length) {
+        return below != nullptr ? below->gap : above->gap;
+    }
+    double share = static_cast<double>(length - below->length) /
+                   static_cast<double>(above->length - below->length);
+    return below->gap + share * (above->gap - below->gap);
+}
+
+// Where the estimate, corrected by the gaps measured so far, crosses the goal between low and
+// high: low when it is above the goal there already, -1 when it stays below up to high.
+int64_t PredictedCrossing(const std::vector<PlaneEnd>& notes,
+                          const std::vector<PrefixTrial>& trials, int64_t low, int64_t high,
+                          double goal, double pixels) {
+    auto predicted = [&](int64_t length) {
+        return EstimatedPsnr(notes, length, pixels) + GapAt(trials, length);
+    };
+    // The lengths where the prediction bends: the notes and the prefixes tried.
+    std::vector<int64_t> knots = {low, high};
+    for (const PlaneEnd& note : notes) {
+        if (note.bytes > low && note.bytes < high) {
+            knots.push_back(note.bytes);
+        }
+    }
+    for (const PrefixTrial& trial : trials) {
+        if (trial.length > low && trial.length < high) {
+            knots.push_back(trial.length);
+        }
+    }
+    std::sort(knots.begin(), knots.end());
+    double before = predicted(low);
+    if (!(before < goal)) {
+        return low;
+    }
+    for (size_t i = 1; i < knots.size(); i++) {
+        double after = predicted(knots[i]);
+        if (after >= goal) {
+            double share = after < INFINITY ? (goal - before) / (after - before) : 0.5;
+            return knots[i - 1] +
+                   static_cast<int64_t>(share * static_cast<double>(knots[i] - knots[i - 1]));
+        }
+        before = after;
+    }
+    return -1;
+}
+
 // The shortest prefix whose picture reaches the goal, when the whole stream reaches it, to
 // within 1/4096 of the stream's length (to the byte below 4096 bytes). Each trial decodes a
-// prefix, so they are few: the first is where the coder's estimate crosses the goal, the next
-// ones interpolate the PSNR on the logarithm of the length between the lengths tried, and
-// halving ends the search once the interpolation stops closing in.
+// prefix, so they are few: the coder's estimate of the PSNR along the stream, corrected by the
+// gap to the PSNR measured at the prefixes tried, tells where the goal is crossed; each trial
+// is aimed half the tolerance to the side not yet pinned near it, so that two trials usually
+// close the bracket once the gap is known. Halving takes over should the prediction stop
+// closing in.
 int64_t QualityPrefix(const Image& source, const CodecHeader& header,
-                      const std::vector<uint8_t>& stream, const std::vector<PlaneEnd>& passEnds,
-                      double goal, double pixels) {
-    int64_t low = 0;
-    int64_t high = static_cast<int64_t>(stream.size());
-    double highPsnr = PrefixPsnr(source, header, stream, high);
-    if (highPsnr < goal) {
-        return high;
-    }
-    int64_t tolerance = high / 4096 > 1 ? high / 4096 : 1;
-    int64_t guess = high / 2;
-    double previous = 0;
-    for (const PlaneEnd& pass : passEnds) {
-        double estimate = 10 * std::log10(255.0 * 255.0 * pixels / pass.squaredError);
-        if (estimate >= goal && pass.bytes > 0) {
-            double share = estimate > previous ? (goal - previous) / (estimate - previous) : 1;
-            double start = guess == high / 2 && previous == 0 ? 1 : static_cast<double>(guess);
-            guess = static_cast<int64_t>(std::exp(std::log(start) +
-                                                  share * (std::log(pass.bytes) - std::log(start))));
-            break;
-        }
-        previous = estimate;
-        guess = pass.bytes;
-    }
-    // The two last trials, for the secant through them.
-    double lastLength = static_cast<double>(high), lastPsnr = highPsnr;
-    double priorLength = 0, priorPsnr = 0;
-    int lastSide = 0, sameSide = 0; // -1 below, 1 above; how many in a row
-    for (int trial = 0; high - low > tolerance; trial++) {
-        if (trial >= 12) {
+                      const std::vector<uint8_t>& stream, const std::vector<PlaneEnd>& notes,
+                      double goal, double pixels, int* trialCount) {
+    int64_t whole = static_cast<int64_t>(stream.size());
+    int64_t tolerance = whole / 4096 > 1 ? whole / 4096 : 1;
+    int64_t low = 0;      // a prefix below the goal (the empty one to start with)
+    int64_t high = whole; // a prefix at the goal, or the whole stream (not yet tried)
+    std::vector<PrefixTrial> trials;
+    int lastSide = 0; // of the last trial: -1 below the goal, 1 at or above it
+    bool wholeTried = false;
+    *trialCount = 0;
+    while (high - low > tolerance) {
+        int64_t crossing = PredictedCrossing(notes, trials, low, high, goal, pixels);
+        int64_t guess;
+        if (!wholeTried && high == whole && crossing < 0) {
+            guess = whole; // the whole stream may fall short of the goal: then it is the answer
+        } else if (crossing < 0 || *trialCount >= 12) {
             guess = low + (high - low) / 2;
-        }
-        // Every trial closes in by at least the tolerance, and by twice as much for each trial
-        // in a row that fell on the same side, so that a flat stretch of the curve is crossed.
-        int64_t step = tolerance << (sameSide < 20 ? sameSide : 20);
-        if (lastSide < 0) {
-            guess = std::max(guess, low + step);
-        } else if (lastSide > 0) {
-            guess = std::min(guess, high - step);
-        }
-        guess = std::max(low + tolerance, std::min(high - tolerance, guess));
-        if (guess <= low || guess >= high) {
-            guess = low + (high - low) / 2;
+        } else {
+            guess = crossing + (lastSide < 0 ? tolerance / 2 : lastSide > 0 ? -tolerance / 2 : 0);
+            if (low + tolerance <= high - tolerance) {
+                guess = std::max(low + tolerance, std::min(high - tolerance, guess));
+            } else {
+                guess = low + (high - low) / 2;
+            }
         }
         double psnr = PrefixPsnr(source, header, stream, guess);
-        int side = psnr >= goal ? 1 : -1;
-        sameSide = side == lastSide ? sameSide + 1 : 0;
-        lastSide = side;
+        ++*trialCount;
+        wholeTried = wholeTried || guess == whole;
+        // A picture rebuilt exactly has no gap to speak of: the estimate's own is kept.
+        double gap = psnr - EstimatedPsnr(notes, guess, pixels);
+        trials.push_back({guess, std::isfinite(gap) ? gap : GapAt(trials, guess)});
         if (psnr >= goal) {
             high = guess;
+            lastSide = 1;
+        } else if (guess == whole) {
+            return whole;
         } else {
             low = guess;
+            lastSide = -1;
         }
-        priorLength = lastLength;
-        priorPsnr = lastPsnr;
-        lastLength = static_cast<double>(guess);
-        lastPsnr = psnr;
-        // The next trial where the line through the last two crosses the goal (on the
-        // logarithm of the length), aimed a little above so that it tends to close the bracket
-        // from both sides; about 6 dB a doubling while the two are too close to tell.
-        double apart = std::fabs(std::log(lastLength) - std::log(priorLength));
-        double slope = apart > 0.01 ? (lastPsnr - priorPsnr) / (std::log(lastLength) -
-                                                                std::log(priorLength))
-                                    : 0;
-        if (!(slope > 0.5)) {
-            slope = 6.0 / std::log(2.0);
-        }
-        double target = std::log(lastLength) + (goal - lastPsnr) / slope;
-        guess = static_cast<int64_t>(std::exp(target)) + tolerance / 2;
     }
     return high;
 }
@@ -379,7 +464,8 @@ bool Encode(const Image& source, Image* release,
         if (!bringBack()) {
             return false;
         }
-        int64_t length = QualityPrefix(source, header, stream, passEnds, request.quality, pixels);
+        int64_t length = QualityPrefix(source, header, stream, passEnds, request.quality, pixels,
+                                       &result->prefixesTried);
         header.streamLength = length;
         stream.resize(length);
         DecodeStream(header, stream.data(), length, &result->picture,

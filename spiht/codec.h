@@ -93,6 +93,7 @@ struct CodingResult {
                                                   // keepCoefficients is asked)
     std::vector<BitModel> models; // both component classes' models at the end of the coding
                                   // (when keepModels is asked)
+    int prefixesTried = 0;        // prefixes decoded in the search for a quality
 };
 
 // Codes a picture; false with a message when it cannot be served.

@@ -100,6 +100,7 @@ void PrepareEngine(Engine* engine, long lines, long columns, int levels, int com
     }
     engine->planeEnds.clear();
     engine->passEnds.clear();
+    engine->nextProgressNote = 0;
 }
 
 void StartLists(Engine* engine) {

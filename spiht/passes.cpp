@@ -23,6 +23,33 @@ inline double SquaredError(float coefficient, float value) {
     return difference * difference;
 }
 
+double TotalSquaredError(const Engine& engine) {
+    double total = 0;
+    for (int c = 0; c < engine.components; c++) {
+        total += engine.component[c].squaredError;
+    }
+    return total;
+}
+
+template <class Channel> void NotePassEnd(Engine* engine, const Channel& channel, int n) {
+    if constexpr (Channel::coding) {
+        engine->passEnds.push_back({n, BytesSoFar(channel), TotalSquaredError(*engine)});
+    }
+}
+
+// Inside the passes the coder notes its error every quarter per cent of stream or so: the
+// search of the shortest prefix that reaches a quality reads the curve between two passes from
+// these points rather than from the passes' ends alone, which may lie a whole plane apart.
+template <class Channel> inline void NoteProgress(Engine* engine, const Channel& channel, int n) {
+    if constexpr (Channel::coding) {
+        int64_t bytes = BytesSoFar(channel);
+        if (bytes >= engine->nextProgressNote) {
+            engine->passEnds.push_back({n, bytes, TotalSquaredError(*engine)});
+            engine->nextProgressNote = bytes + 64 + bytes / 400;
+        }
+    }
+}
+
 // Bit plane of the largest magnitude in the set below the four offspring of a point.
 inline int SetBPlane(const Component& component, int32_t row, int32_t col) {
     int32_t rows[4], cols[4];
@@ -90,6 +117,7 @@ void SortLip(Engine* engine, Channel* channel, Component* component, float seuil
         uint32_t position = component->LIP[i];
         int32_t row = RowOf(position);
         int32_t col = ColOf(position);
+        NoteProgress(engine, *channel, n);
         int context = LipContext(*engine, flags, row, col);
         if (!CodePoint(engine, channel, component, context, row, col, seuil, n)) {
             component->LIP[kept++] = position;
@@ -185,6 +213,7 @@ void SortLis(Engine* engine, Channel* channel, Component* component, float seuil
     // significant, in the order of Offspring: the first has an even row and column.
     int groupSignificant = 0;
     for (size_t i = 0; i < lis.size(); i++) {
+        NoteProgress(engine, *channel, n);
         uint32_t entry = lis[i];
         int32_t row = RowOf(entry & ~kTypeB);
         int32_t col = ColOf(entry & ~kTypeB);
@@ -266,6 +295,7 @@ void RefinementPass(Engine* engine, Channel* channel, Component* component, int 
         if (point.plane <= n) {
             continue;
         }
+        NoteProgress(engine, *channel, n);
         int bit = 0;
         float coefficient = 0;
         if constexpr (Channel::coding) {
@@ -298,20 +328,6 @@ void RefinementPass(Engine* engine, Channel* channel, Component* component, int 
             component->lowestBand[static_cast<size_t>(col) * LIG + row] =
                 point.negative ? -magnitude : magnitude;
         }
-    }
-}
-
-double TotalSquaredError(const Engine& engine) {
-    double total = 0;
-    for (int c = 0; c < engine.components; c++) {
-        total += engine.component[c].squaredError;
-    }
-    return total;
-}
-
-template <class Channel> void NotePassEnd(Engine* engine, const Channel& channel, int n) {
-    if constexpr (Channel::coding) {
-        engine->passEnds.push_back({n, BytesSoFar(channel), TotalSquaredError(*engine)});
     }
 }
 

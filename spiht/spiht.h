@@ -148,7 +148,10 @@ struct Engine {
     long originLines = 0; // the picture's size within the block
     long originColumns = 0;
     std::vector<PlaneEnd> planeEnds; // coder only
-    std::vector<PlaneEnd> passEnds;  // coder only: the same after each pass of each plane
+    // Coder only: the same after each pass of each plane, and every quarter per cent of stream
+    // or so inside the passes.
+    std::vector<PlaneEnd> passEnds;
+    int64_t nextProgressNote = 0;
     double errorGoal = -1; // coder: >= 0, stop after the first plane whose error is within it
     jmp_buf stop;          // where the channel jumps at the budget
 };

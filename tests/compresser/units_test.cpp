@@ -132,6 +132,32 @@ TEST(Codec, QualityIsReachedByTheShortestPrefix) {
     EXPECT_LT(PicturePsnr(source, shorter), 33);
 }
 
+// On real pictures the search closes in on the goal with a few decodes, from a goal met by the
+// first bytes to one met only where the picture comes back exact (its PSNR then jumps in steps
+// of a few wrong samples).
+TEST(Codec, QualitySearchDecodesFewPrefixes) {
+    struct Goal {
+        double psnr;
+        int mostPrefixes;
+    };
+    for (const char* name : {"camera.png", "coffee.png"}) {
+        Image source;
+        std::string message;
+        ASSERT_TRUE(ReadImage({KindPng, std::string(SAMPLES_DIR) + "/" + name}, 0, 0, &source,
+                              &message))
+            << message;
+        for (Goal goal : {Goal{5, 5}, Goal{28, 5}, Goal{37, 5}, Goal{46, 5}, Goal{60, 5},
+                          Goal{99, 12}}) {
+            CodingRequest request;
+            request.quality = goal.psnr;
+            CodingResult result;
+            ASSERT_TRUE(EncodePicture(source, request, &result, &message)) << message;
+            EXPECT_GE(result.psnr, goal.psnr) << name;
+            EXPECT_LE(result.prefixesTried, goal.mostPrefixes) << name << " " << goal.psnr;
+        }
+    }
+}
+
 // A source let go during the coding comes back, and the file and the PSNR are those of a coding
 // that held it, in both ways of stopping; a source that comes back changed is refused.
 TEST(Codec, SourceLetGoAndReadAgain) {
