@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "compresser.h"
 #include "image_files.h"
@@ -42,6 +43,7 @@ int Run(int argc, char** argv) {
     request.filter = settings.filter;
     request.levels = settings.levels;
     request.mode = settings.binary ? ModeBinary : ModeArithmetic;
+    request.progress = isatty(2) ? stderr : nullptr;
     if (settings.bytes > 0) {
         request.fileBytes = settings.bytes;
     } else if (settings.rate > 0) {
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
+        fputs(isatty(2) ? "\r\033[K" : "", stderr); // the progress line, if any
         fputs("compresser : memoire insuffisante pour une image de cette taille\n", stderr);
         return 1;
     }

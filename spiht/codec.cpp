@@ -235,7 +235,7 @@ int64_t PredictedCrossing(const std::vector<PlaneEnd>& notes,
 // closing in.
 int64_t QualityPrefix(const Image& source, const CodecHeader& header,
                       const std::vector<uint8_t>& stream, const std::vector<PlaneEnd>& notes,
-                      double goal, double pixels, int* trialCount) {
+                      double goal, double pixels, FILE* progress, int* trialCount) {
     int64_t whole = static_cast<int64_t>(stream.size());
     int64_t tolerance = whole / 4096 > 1 ? whole / 4096 : 1;
     int64_t low = 0;      // a prefix below the goal (the empty one to start with)
@@ -261,6 +261,11 @@ int64_t QualityPrefix(const Image& source, const CodecHeader& header,
         }
         double psnr = PrefixPsnr(source, header, stream, guess);
         ++*trialCount;
+        if (progress != nullptr) {
+            fprintf(progress, "\r\033[Krecherche de %.2f dB : essai %d, %lld octets, PSNR %.2f dB",
+                    goal, *trialCount, static_cast<long long>(guess), psnr);
+            fflush(progress);
+        }
         wholeTried = wholeTried || guess == whole;
         // A picture rebuilt exactly has no gap to speak of: the estimate's own is kept.
         double gap = psnr - EstimatedPsnr(notes, guess, pixels);
@@ -389,6 +394,7 @@ bool Encode(const Image& source, Image* release,
     }
     engine->originLines = header.lines;
     engine->originColumns = header.columns;
+    engine->progress = request.progress;
     size_t count = static_cast<size_t>(geometry.lines) * geometry.columns;
     float* blocks[3] = {};
     for (int c = 0; c < header.components; c++) {
@@ -465,7 +471,7 @@ bool Encode(const Image& source, Image* release,
             return false;
         }
         int64_t length = QualityPrefix(source, header, stream, passEnds, request.quality, pixels,
-                                       &result->prefixesTried);
+                                       request.progress, &result->prefixesTried);
         header.streamLength = length;
         stream.resize(length);
         DecodeStream(header, stream.data(), length, &result->picture,
@@ -492,15 +498,27 @@ bool Encode(const Image& source, Image* release,
     return true;
 }
 
+// The progress line goes once the coding ends, so that what follows starts a clean line.
+void EndProgress(const CodingRequest& request) {
+    if (request.progress != nullptr) {
+        fputs("\r\033[K", request.progress);
+        fflush(request.progress);
+    }
+}
+
 } // namespace
 
 bool EncodePicture(const Image& source, const CodingRequest& request, CodingResult* result,
                    std::string* message) {
-    return Encode(source, nullptr, nullptr, request, result, message);
+    bool coded = Encode(source, nullptr, nullptr, request, result, message);
+    EndProgress(request);
+    return coded;
 }
 
 bool EncodeReleasingSource(Image* source, const std::function<bool(Image*, std::string*)>& readAgain,
                            const CodingRequest& request, CodingResult* result,
                            std::string* message) {
-    return Encode(*source, source, &readAgain, request, result, message);
+    bool coded = Encode(*source, source, &readAgain, request, result, message);
+    EndProgress(request);
+    return coded;
 }

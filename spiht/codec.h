@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,6 +82,7 @@ struct CodingRequest {
     bool keepModels = false;           // give back the models as the coding left them
     int version = kFormatVersion;      // of the file written: 1 for the files of the first one
     bool evenOdds = false;             // start every model from even odds (to measure them)
+    FILE* progress = nullptr;          // a terminal: one line rewritten as the work goes on
 };
 
 struct CodingResult {

@@ -2,6 +2,7 @@
 // after plane, each decision taken through a channel that writes it (coder) or reads it
 // (decoder). Only the coder looks at the coefficients; everything else is the same code.
 #include <cmath>
+#include <cstdio>
 
 #include "channels.h"
 #include "contexts.h"
@@ -350,6 +351,11 @@ template <class Channel> void CodePlanes(Engine* engine, Channel* channel) {
         if constexpr (Channel::coding) {
             double error = TotalSquaredError(*engine);
             engine->planeEnds.push_back({n, BytesSoFar(*channel), error});
+            if (engine->progress != nullptr) {
+                fprintf(engine->progress, "\r\033[Kcodage : plan %d, %lld octets", n,
+                        static_cast<long long>(BytesSoFar(*channel)));
+                fflush(engine->progress);
+            }
             engine->passEnds.push_back(engine->planeEnds.back());
             if (engine->errorGoal >= 0 && error <= engine->errorGoal) {
                 return;

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "trees.h"
@@ -154,6 +155,7 @@ struct Engine {
     int64_t nextProgressNote = 0;
     double errorGoal = -1; // coder: >= 0, stop after the first plane whose error is within it
     jmp_buf stop;          // where the channel jumps at the budget
+    FILE* progress = nullptr; // coder: a terminal, told of each plane as it ends
 };
 
 // layout.cpp. Sets the tree geometry (LIG, COL, EXPOS of trees.h) and the engine's level

@@ -158,6 +158,27 @@ TEST(Codec, QualitySearchDecodesFewPrefixes) {
     }
 }
 
+// Asked for, the progress goes to one line rewritten in place (planes, then the search's
+// trials), wiped at the end so that the printout starts a clean line.
+TEST(Codec, ProgressLineRewrittenAndWiped) {
+    Image source = TestPicture(48, 40, 3, 3);
+    CodingRequest request;
+    request.quality = 33;
+    request.progress = tmpfile();
+    ASSERT_NE(request.progress, nullptr);
+    CodingResult result;
+    std::string message;
+    ASSERT_TRUE(EncodePicture(source, request, &result, &message)) << message;
+    std::string text(4096, '\0');
+    rewind(request.progress);
+    text.resize(fread(&text[0], 1, text.size(), request.progress));
+    fclose(request.progress);
+    EXPECT_NE(text.find("\r\033[Kcodage : plan "), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\033[Krecherche de 33.00 dB : essai 1, "), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 4), "\r\033[K");
+}
+
 // A source let go during the coding comes back, and the file and the PSNR are those of a coding
 // that held it, in both ways of stopping; a source that comes back changed is refused.
 TEST(Codec, SourceLetGoAndReadAgain) {
