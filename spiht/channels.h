@@ -82,6 +82,14 @@ inline int Decide(RawReader* channel, BitModel*, int) {
     return (channel->bytes[bit >> 3] >> (bit & 7)) & 1;
 }
 
+// The bytes of stream that decode the next decision as well.
+inline int64_t BytesToDecide(const ArithmeticReader& channel) {
+    return kLookahead + channel.decoder.shifts;
+}
+inline int64_t BytesToDecide(const RawReader& channel) {
+    return channel.bitCount / 8 + 1;
+}
+
 // The bytes of stream that decode every decision taken so far.
 inline int64_t BytesSoFar(const ArithmeticWriter& channel) {
     return kLookahead + channel.coder.shifts;

@@ -19,11 +19,10 @@ Geometry GeometryOf(const CodecHeader& header) {
     return geometry;
 }
 
-// The picture from the engine's LSPs: the held coefficients of each component, divided by
-// their weights, through the synthesis and, for colour, back to RGB. Each table goes as soon as
-// it is spent, so that the peak is the blocks of the components and little more.
+} // namespace
+
 void RebuildPicture(Engine* engine, const CodecHeader& header, Image* picture,
-                    std::vector<std::vector<float>>* coefficients) {
+                    std::vector<std::vector<float>>* coefficients, bool keepLsps) {
     Geometry geometry = GeometryOf(header);
     size_t count = static_cast<size_t>(geometry.lines) * geometry.columns;
     for (int c = 0; c < header.components; c++) {
@@ -61,7 +60,9 @@ void RebuildPicture(Engine* engine, const CodecHeader& header, Image* picture,
             pointers[c] = blocks[c].data();
             RebuildUnweighted(*engine, header.filter, c, pointers[c]);
         }
-        component.LSP = std::vector<SignificantPoint>();
+        if (!keepLsps) {
+            component.LSP = std::vector<SignificantPoint>();
+        }
     }
     if (header.components == 1) {
         picture->width = header.columns;
@@ -82,6 +83,42 @@ void RebuildPicture(Engine* engine, const CodecHeader& header, Image* picture,
     }
     ColumnPixelsToImage(reinterpret_cast<const unsigned char*>(pointers[0]), geometry, picture);
 }
+
+std::unique_ptr<Engine> DecodeLists(const CodecHeader& header, const uint8_t* stream,
+                                    int64_t streamBytes, std::vector<LspChange>* changes,
+                                    int64_t changesAfter) {
+    Geometry geometry = GeometryOf(header);
+    auto engine = std::make_unique<Engine>();
+    PrepareEngine(engine.get(), geometry.lines, geometry.columns, header.levels,
+                  header.components, header.mode, header.version);
+    engine->originLines = header.lines;
+    engine->originColumns = header.columns;
+    engine->firstPlane = header.firstPlane;
+    engine->changes = changes;
+    engine->changesAfter = changesAfter;
+    StartLists(engine.get());
+    if (header.mode == ModeArithmetic) {
+        ArithmeticReader reader;
+        StartDecoder(&reader.decoder, stream, streamBytes);
+        reader.budget = streamBytes;
+        RunPasses(engine.get(), &reader);
+    } else {
+        RawReader reader;
+        reader.bytes = stream;
+        reader.budget = streamBytes * 8;
+        RunPasses(engine.get(), &reader);
+    }
+    engine->changes = nullptr;
+    return engine;
+}
+
+void DecodeStream(const CodecHeader& header, const uint8_t* stream, int64_t streamBytes,
+                  Image* picture, std::vector<std::vector<float>>* coefficients) {
+    std::unique_ptr<Engine> engine = DecodeLists(header, stream, streamBytes, nullptr, 0);
+    RebuildPicture(engine.get(), header, picture, coefficients, false);
+}
+
+namespace {
 
 // Runs the coder over the engine's prepared pyramids; returns the stream. A budget stop cuts
 // the flushed stream to the budget: its first `budget` bytes decode what the coder held.
@@ -109,180 +146,6 @@ double MeanSquaredErrorOfPsnr(double psnr) {
     return 255.0 * 255.0 / std::pow(10.0, psnr / 10);
 }
 
-double PrefixPsnr(const Image& source, const CodecHeader& header,
-                  const std::vector<uint8_t>& stream, int64_t length) {
-    Image picture;
-    DecodeStream(header, stream.data(), length, &picture, nullptr);
-    return PicturePsnr(source, picture);
-}
-
-// The mean squared error of samples rebuilt with an error of mean square `error` around their
-// integer values, once rounded: about error + 1/12 while the error is wide, falling to 0 as it
-// narrows below half a step (then rounding gives the sample back). Taken as normal: a value
-// rounds k steps off or more when the error passes k - 1/2 either way.
-double RoundedSquaredError(double error) {
-    if (!(error < 1)) {
-        return error + 1.0 / 12;
-    }
-    if (error <= 0) {
-        return 0;
-    }
-    double spread = std::sqrt(2 * error);
-    double sum = 0;
-    for (int k = 1; k < 16; k++) {
-        sum += (2 * k - 1) * std::erfc((k - 0.5) / spread);
-    }
-    return sum;
-}
-
-// The coder's estimate of the PSNR at a length of stream, from its notes of the weighted error
-// (linear between two notes; the last note beyond them) and the rounding to integer samples.
-double EstimatedPsnr(const std::vector<PlaneEnd>& notes, int64_t length, double pixels) {
-    if (notes.empty()) {
-        return 0;
-    }
-    auto next =
-        std::lower_bound(notes.begin(), notes.end(), length,
-                         [](const PlaneEnd& note, int64_t bytes) { return note.bytes < bytes; });
-    double error;
-    if (next == notes.end()) {
-        error = notes.back().squaredError;
-    } else if (next == notes.begin() || next->bytes == (next - 1)->bytes) {
-        error = next->squaredError;
-    } else {
-        const PlaneEnd& before = *(next - 1);
-        double share = static_cast<double>(length - before.bytes) /
-                       static_cast<double>(next->bytes - before.bytes);
-        error = before.squaredError + share * (next->squaredError - before.squaredError);
-    }
-    double rounded = RoundedSquaredError(error / pixels);
-    return rounded > 0 ? 10 * std::log10(255.0 * 255.0 / rounded) : INFINITY;
-}
-
-struct PrefixTrial {
-    int64_t length;
-    double gap; // the measured PSNR less the coder's estimate
-};
-
-// How far the measured PSNR lies from the estimate at a length: linear between the nearest
-// prefixes tried on either side, that of the nearest one beyond them, 0 before any trial. The
-// gap (the weights' approximation, clipping) drifts slowly along the stream.
-double GapAt(const std::vector<PrefixTrial>& trials, int64_t length) {
-    const PrefixTrial* below = nullptr;
-    const PrefixTrial* above = nullptr;
-    for (const PrefixTrial& trial : trials) {
-        if (trial.length <= length && (below == nullptr || trial.length > below->length)) {
-            below = &trial;
-        }
-        if (trial.length >= length && (above == nullptr || trial.length < above->length)) {
-            above = &trial;
-        }
-    }
-    if (below == nullptr && above == nullptr) {
-        return 0;
-    }
-    if (below == nullptr || above == nullptr || below->length == above->length) {
-        return below != nullptr ? below->gap : above->gap;
-    }
-    double share = static_cast<double>(length - below->length) /
-                   static_cast<double>(above->length - below->length);
-    return below->gap + share * (above->gap - below->gap);
-}
-
-// Where the estimate, corrected by the gaps measured so far, crosses the goal between low and
-// high: low when it is above the goal there already, -1 when it stays below up to high.
-int64_t PredictedCrossing(const std::vector<PlaneEnd>& notes,
-                          const std::vector<PrefixTrial>& trials, int64_t low, int64_t high,
-                          double goal, double pixels) {
-    auto predicted = [&](int64_t length) {
-        return EstimatedPsnr(notes, length, pixels) + GapAt(trials, length);
-    };
-    // The lengths where the prediction bends: the notes and the prefixes tried.
-    std::vector<int64_t> knots = {low, high};
-    for (const PlaneEnd& note : notes) {
-        if (note.bytes > low && note.bytes < high) {
-            knots.push_back(note.bytes);
-        }
-    }
-    for (const PrefixTrial& trial : trials) {
-        if (trial.length > low && trial.length < high) {
-            knots.push_back(trial.length);
-        }
-    }
-    std::sort(knots.begin(), knots.end());
-    double before = predicted(low);
-    if (!(before < goal)) {
-        return low;
-    }
-    for (size_t i = 1; i < knots.size(); i++) {
-        double after = predicted(knots[i]);
-        if (after >= goal) {
-            double share = after < INFINITY ? (goal - before) / (after - before) : 0.5;
-            return knots[i - 1] +
-                   static_cast<int64_t>(share * static_cast<double>(knots[i] - knots[i - 1]));
-        }
-        before = after;
-    }
-    return -1;
-}
-
-// The shortest prefix whose picture reaches the goal, when the whole stream reaches it, to
-// within 1/4096 of the stream's length (to the byte below 4096 bytes). Each trial decodes a
-// prefix, so they are few: the coder's estimate of the PSNR along the stream, corrected by the
-// gap to the PSNR measured at the prefixes tried, tells where the goal is crossed; each trial
-// is aimed half the tolerance to the side not yet pinned near it, so that two trials usually
-// close the bracket once the gap is known. Halving takes over should the prediction stop
-// closing in.
-int64_t QualityPrefix(const Image& source, const CodecHeader& header,
-                      const std::vector<uint8_t>& stream, const std::vector<PlaneEnd>& notes,
-                      double goal, double pixels, FILE* progress, int* trialCount) {
-    int64_t whole = static_cast<int64_t>(stream.size());
-    int64_t tolerance = whole / 4096 > 1 ? whole / 4096 : 1;
-    int64_t low = 0;      // a prefix below the goal (the empty one to start with)
-    int64_t high = whole; // a prefix at the goal, or the whole stream (not yet tried)
-    std::vector<PrefixTrial> trials;
-    int lastSide = 0; // of the last trial: -1 below the goal, 1 at or above it
-    bool wholeTried = false;
-    *trialCount = 0;
-    while (high - low > tolerance) {
-        int64_t crossing = PredictedCrossing(notes, trials, low, high, goal, pixels);
-        int64_t guess;
-        if (!wholeTried && high == whole && crossing < 0) {
-            guess = whole; // the whole stream may fall short of the goal: then it is the answer
-        } else if (crossing < 0 || *trialCount >= 12) {
-            guess = low + (high - low) / 2;
-        } else {
-            guess = crossing + (lastSide < 0 ? tolerance / 2 : lastSide > 0 ? -tolerance / 2 : 0);
-            if (low + tolerance <= high - tolerance) {
-                guess = std::max(low + tolerance, std::min(high - tolerance, guess));
-            } else {
-                guess = low + (high - low) / 2;
-            }
-        }
-        double psnr = PrefixPsnr(source, header, stream, guess);
-        ++*trialCount;
-        if (progress != nullptr) {
-            fprintf(progress, "\r\033[Krecherche de %.2f dB : essai %d, %lld octets, PSNR %.2f dB",
-                    goal, *trialCount, static_cast<long long>(guess), psnr);
-            fflush(progress);
-        }
-        wholeTried = wholeTried || guess == whole;
-        // A picture rebuilt exactly has no gap to speak of: the estimate's own is kept.
-        double gap = psnr - EstimatedPsnr(notes, guess, pixels);
-        trials.push_back({guess, std::isfinite(gap) ? gap : GapAt(trials, guess)});
-        if (psnr >= goal) {
-            high = guess;
-            lastSide = 1;
-        } else if (guess == whole) {
-            return whole;
-        } else {
-            low = guess;
-            lastSide = -1;
-        }
-    }
-    return high;
-}
-
 } // namespace
 
 double PicturePsnr(const Image& reference, const Image& result) {
@@ -299,29 +162,6 @@ double PicturePsnr(const Image& reference, const Image& result) {
     return meanSquared == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / meanSquared);
 }
 
-void DecodeStream(const CodecHeader& header, const uint8_t* stream, int64_t streamBytes,
-                  Image* picture, std::vector<std::vector<float>>* coefficients) {
-    Geometry geometry = GeometryOf(header);
-    auto engine = std::make_unique<Engine>();
-    PrepareEngine(engine.get(), geometry.lines, geometry.columns, header.levels,
-                  header.components, header.mode, header.version);
-    engine->originLines = header.lines;
-    engine->originColumns = header.columns;
-    engine->firstPlane = header.firstPlane;
-    StartLists(engine.get());
-    if (header.mode == ModeArithmetic) {
-        ArithmeticReader reader;
-        StartDecoder(&reader.decoder, stream, streamBytes);
-        reader.budget = streamBytes;
-        RunPasses(engine.get(), &reader);
-    } else {
-        RawReader reader;
-        reader.bytes = stream;
-        reader.budget = streamBytes * 8;
-        RunPasses(engine.get(), &reader);
-    }
-    RebuildPicture(engine.get(), header, picture, coefficients);
-}
 
 namespace {
 
@@ -462,7 +302,7 @@ bool Encode(const Image& source, Image* release,
 
     if (request.fileBytes > 0) {
         RebuildPicture(engine.get(), header, &result->picture,
-                       request.keepCoefficients ? &result->coefficients : nullptr);
+                       request.keepCoefficients ? &result->coefficients : nullptr, false);
     } else {
         // The coder's pyramid and lists are spent: only the stream is searched.
         std::vector<PlaneEnd> passEnds = engine->passEnds;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,3 +119,37 @@ void DecodeStream(const CodecHeader& header, const uint8_t* stream, int64_t stre
 
 // PSNR in dB of two pictures of the same size over all their channels.
 double PicturePsnr(const Image& reference, const Image& result);
+
+// The two steps of DecodeStream. The decoder's passes over the first `streamBytes` bytes, noting
+// the changes of the LSPs that more than `changesAfter` bytes decode when `changes` is given;
+// then the picture from the engine's LSPs (and, when asked, the weighted coefficients), each of
+// the engine's tables let go as soon as it is spent, the LSPs too unless `keepLsps`.
+std::unique_ptr<Engine> DecodeLists(const CodecHeader& header, const uint8_t* stream,
+                                    int64_t streamBytes, std::vector<LspChange>* changes,
+                                    int64_t changesAfter);
+void RebuildPicture(Engine* engine, const CodecHeader& header, Image* picture,
+                    std::vector<std::vector<float>>* coefficients, bool keepLsps);
+
+// quality_search.cpp.
+// The LSPs of one decoding, and the changes made to them beyond a length `from`: the LSPs of
+// any prefix between `from` and the length decoded are the held ones with the changes beyond
+// that prefix undone, so that its picture comes with no decoding again.
+struct HeldDecoding {
+    std::unique_ptr<Engine> engine;
+    std::vector<LspChange> changes;          // in the order the decoder made them
+    std::vector<SignificantPoint> undone[3]; // the points whose entry is undone, latest on top
+    int64_t from = 0;
+    int64_t top = -1;   // the length decoded (none yet)
+    size_t applied = 0; // the changes the LSPs hold now
+};
+// Decodes the first `top` bytes, noting the changes beyond `from`; only the LSPs are kept.
+void HoldDecoding(const CodecHeader& header, const std::vector<uint8_t>& stream, int64_t from,
+                  int64_t top, HeldDecoding* held);
+// The held LSPs as a decoding of `length` bytes leaves them (from <= length <= top).
+void MoveHeldDecoding(HeldDecoding* held, int64_t length);
+// The shortest prefix of the stream whose picture reaches `goal` dB against the source, to
+// within 1/4096 of the stream's length; the whole stream when it falls short. `notes` are the
+// coder's notes of its error along the stream (passEnds).
+int64_t QualityPrefix(const Image& source, const CodecHeader& header,
+                      const std::vector<uint8_t>& stream, const std::vector<PlaneEnd>& notes,
+                      double goal, double pixels, FILE* progress, int* trialCount);

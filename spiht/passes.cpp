@@ -68,6 +68,17 @@ inline int SetBPlane(const Component& component, int32_t row, int32_t col) {
     return maximum;
 }
 
+// The decoder notes a change of its LSP when asked to, and the bytes that decode it: a point
+// appended, or the refinement at plane n of the point at `index`, whose low end was `low`.
+inline void NoteChange(Engine* engine, const Component* component, int64_t bytes,
+                       LspChangeKind kind, size_t index = 0, int n = 0, float low = 0) {
+    if (engine->changes != nullptr && bytes > engine->changesAfter) {
+        engine->changes->push_back({static_cast<uint32_t>(bytes), static_cast<uint32_t>(index),
+                                    static_cast<uint8_t>(component - engine->component), kind,
+                                    static_cast<int8_t>(n), low});
+    }
+}
+
 // A point becomes significant with its sign: into the LSP at the low end of [2^n, 2^(n+1)),
 // seuil being 2^n.
 template <class Channel>
@@ -103,8 +114,15 @@ int CodePoint(Engine* engine, Channel* channel, Component* component, int contex
     significant = Decide(channel, Model(engine, *component, context), significant);
     if (significant) {
         int signContext = SignContext(*engine, component->flags, row, col);
+        int64_t bytes = 0;
+        if constexpr (!Channel::coding) {
+            bytes = BytesToDecide(*channel);
+        }
         positive = Decide(channel, Model(engine, *component, signContext), positive);
         MakeSignificant<Channel>(component, row, col, positive, seuil, n);
+        if constexpr (!Channel::coding) {
+            NoteChange(engine, component, bytes, ChangeAppended);
+        }
     }
     return significant;
 }
@@ -311,17 +329,19 @@ void RefinementPass(Engine* engine, Channel* channel, Component* component, int 
         if (lowest && engine->version >= 2) {
             context = LowestBandRefinementContext(*component, point, row, col, step);
         }
+        int64_t bytes = 0;
+        if constexpr (!Channel::coding) {
+            bytes = BytesToDecide(*channel);
+        }
         bit = Decide(channel, Model(engine, *component, context), bit);
-        SignificantPoint refined = point;
-        if (bit) {
-            refined.low = point.low + step;
-        }
-        if (refined.refinements < 127) {
-            refined.refinements++;
-        }
+        SignificantPoint refined = RefinedPoint(point, n, bit);
         if constexpr (Channel::coding) {
             component->squaredError += SquaredError(coefficient, ReconstructedMagnitude(refined)) -
                                        SquaredError(coefficient, ReconstructedMagnitude(point));
+        }
+        if constexpr (!Channel::coding) {
+            NoteChange(engine, component, bytes, bit ? ChangeRefinedWith1 : ChangeRefinedWith0,
+                       &point - component->LSP.data(), n, point.low);
         }
         point = refined;
         if (lowest) {

@@ -127,6 +127,20 @@ struct Component {
     int modelSet = 0;        // 0 luma or grey, 1 chroma
 };
 
+// A change of the decoder's LSP and the bytes of stream that decode it: the search of a
+// quality moves the LSPs of one decoding to those of any prefix near it by undoing or redoing
+// the changes between the two, instead of decoding each prefix again.
+enum LspChangeKind : uint8_t { ChangeAppended, ChangeRefinedWith0, ChangeRefinedWith1 };
+struct LspChange {
+    uint32_t bytes; // the shortest prefix that decodes the change (streams stay below 4 GiB)
+    uint32_t index; // refined: the point's place in its component's LSP
+    uint8_t component;
+    LspChangeKind kind;
+    int8_t plane;   // refined: the plane of the refinement
+    float lowBefore; // refined: the low end of the point's interval before it
+};
+
+
 // What the coder noted at the end of each plane, for its printout.
 struct PlaneEnd {
     int plane;
@@ -156,6 +170,9 @@ struct Engine {
     double errorGoal = -1; // coder: >= 0, stop after the first plane whose error is within it
     jmp_buf stop;          // where the channel jumps at the budget
     FILE* progress = nullptr; // coder: a terminal, told of each plane as it ends
+    // Decoder: when set, the changes of the LSPs that more than changesAfter bytes decode.
+    std::vector<LspChange>* changes = nullptr;
+    int64_t changesAfter = 0;
 };
 
 // layout.cpp. Sets the tree geometry (LIG, COL, EXPOS of trees.h) and the engine's level
@@ -191,6 +208,18 @@ inline double PowerOfTwo(int exponent) {
     double value;
     __builtin_memcpy(&value, &bits, sizeof value);
     return value;
+}
+
+// A point refined by the bit of plane n: its interval halves.
+inline SignificantPoint RefinedPoint(const SignificantPoint& point, int n, int bit) {
+    SignificantPoint refined = point;
+    if (bit) {
+        refined.low = point.low + static_cast<float>(PowerOfTwo(n));
+    }
+    if (refined.refinements < 127) {
+        refined.refinements++;
+    }
+    return refined;
 }
 
 // The value a significant point is rebuilt at, its sign aside: low plus (1/2 - 1/8 /

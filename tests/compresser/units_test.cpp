@@ -132,6 +132,41 @@ TEST(Codec, QualityIsReachedByTheShortestPrefix) {
     EXPECT_LT(PicturePsnr(source, shorter), 33);
 }
 
+// The LSPs of one decoding, moved back and forth to shorter prefixes, give the coefficients and
+// the picture that decoding each prefix gives, in both modes, grey and colour.
+TEST(Codec, HeldDecodingMovesToEveryPrefixItSpans) {
+    for (Case c :
+         {Case{40, 36, 1, ModeArithmetic, Filter97, 3},
+          Case{33, 29, 3, ModeArithmetic, Filter53, 2}, Case{40, 36, 1, ModeBinary, Filter97, 3}}) {
+        Image source = TestPicture(c.width, c.height, c.channels, 9);
+        CodingRequest request;
+        request.filter = c.filter;
+        request.levels = c.levels;
+        request.mode = c.mode;
+        request.fileBytes = kHeaderSize + c.width * c.height * c.channels;
+        CodingResult coded;
+        std::string message;
+        ASSERT_TRUE(EncodePicture(source, request, &coded, &message)) << message;
+        std::vector<uint8_t> stream(coded.file.begin() + kHeaderSize, coded.file.end());
+        int64_t size = static_cast<int64_t>(stream.size());
+        HeldDecoding held;
+        HoldDecoding(coded.header, stream, size / 3, 2 * size / 3, &held);
+        std::mt19937 random(3);
+        for (int trial = 0; trial < 24; trial++) {
+            int64_t length = trial == 0   ? size / 3
+                             : trial == 1 ? 2 * size / 3
+                                          : size / 3 + random() % (size / 3 + 1);
+            MoveHeldDecoding(&held, length);
+            Image fromHeld, decoded;
+            std::vector<std::vector<float>> heldCoefficients, decodedCoefficients;
+            RebuildPicture(held.engine.get(), coded.header, &fromHeld, &heldCoefficients, true);
+            DecodeStream(coded.header, stream.data(), length, &decoded, &decodedCoefficients);
+            ASSERT_TRUE(heldCoefficients == decodedCoefficients) << c.channels << " " << length;
+            ASSERT_TRUE(fromHeld.samples == decoded.samples) << c.channels << " " << length;
+        }
+    }
+}
+
 // On real pictures the search closes in on the goal with a few decodes, from a goal met by the
 // first bytes to one met only where the picture comes back exact (its PSNR then jumps in steps
 // of a few wrong samples).
@@ -143,11 +178,11 @@ TEST(Codec, QualitySearchDecodesFewPrefixes) {
     for (const char* name : {"camera.png", "coffee.png"}) {
         Image source;
         std::string message;
-        ASSERT_TRUE(ReadImage({KindPng, std::string(SAMPLES_DIR) + "/" + name}, 0, 0, &source,
-                              &message))
+        ASSERT_TRUE(
+            ReadImage({KindPng, std::string(SAMPLES_DIR) + "/" + name}, 0, 0, &source, &message))
             << message;
-        for (Goal goal : {Goal{5, 5}, Goal{28, 5}, Goal{37, 5}, Goal{46, 5}, Goal{60, 5},
-                          Goal{99, 12}}) {
+        for (Goal goal :
+             {Goal{5, 5}, Goal{28, 5}, Goal{37, 5}, Goal{46, 5}, Goal{60, 5}, Goal{99, 12}}) {
             CodingRequest request;
             request.quality = goal.psnr;
             CodingResult result;
