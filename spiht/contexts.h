@@ -294,7 +294,7 @@ inline int SignContext(const Engine& engine, const SignificanceMap& flags, int32
                        int32_t col) {
     int64_t at = flags.Index(row, col);
     unsigned significant = flags.Neighbourhood(flags.significant, at);
-    unsigned negative = flags.Neighbourhood(flags.negative, at);
+    unsigned negative = flags.NearestSigns(at, significant);
     int vertical = SignOf(significant, negative, 3) + SignOf(significant, negative, 5);
     int horizontal = SignOf(significant, negative, 1) + SignOf(significant, negative, 7);
     if (engine.version >= 2) {

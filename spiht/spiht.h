@@ -81,6 +81,20 @@ struct SignificanceMap {
         return Run(bits, index - stride) | Run(bits, index) << 3 | Run(bits, index + stride) << 6;
     }
 
+    // The sign bits that count among a point's neighbourhood `significant`: those of its four
+    // nearest points that are significant. The columns of the sign bitmap that hold none are not
+    // read: a point found significant often has none around it, and its sign costs no load.
+    unsigned NearestSigns(int64_t index, unsigned significant) const {
+        unsigned signs = 0;
+        if ((significant & 0x28) != 0) {
+            signs |= Run(negative, index) << 3;
+        }
+        if ((significant & 0x82) != 0) {
+            signs |= Run(negative, index - stride) | Run(negative, index + stride) << 6;
+        }
+        return signs;
+    }
+
     // The bits of four points of a column, from the one above `index` down: bit 0 the one above.
     unsigned RunOfFour(const std::vector<uint64_t>& bits, int64_t index) const {
         return Bits(bits, index - 1, 15);
