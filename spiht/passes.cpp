@@ -40,9 +40,14 @@ template <class Channel> void NotePassEnd(Engine* engine, const Channel& channel
 
 // Inside the passes the coder notes its error every quarter per cent of stream or so: the
 // search of the shortest prefix that reaches a quality reads the curve between two passes from
-// these points rather than from the passes' ends alone, which may lie a whole plane apart.
-template <class Channel> inline void NoteProgress(Engine* engine, const Channel& channel, int n) {
+// these points rather than from the passes' ends alone, which may lie a whole plane apart. It
+// looks every 64 entries of a list (`entry` counts them), which costs next to nothing.
+template <class Channel>
+inline void NoteProgress(Engine* engine, const Channel& channel, int n, size_t entry) {
     if constexpr (Channel::coding) {
+        if (entry % 64 != 0) {
+            return;
+        }
         int64_t bytes = BytesSoFar(channel);
         if (bytes >= engine->nextProgressNote) {
             engine->passEnds.push_back({n, bytes, TotalSquaredError(*engine)});
@@ -136,7 +141,7 @@ void SortLip(Engine* engine, Channel* channel, Component* component, float seuil
         uint32_t position = component->LIP[i];
         int32_t row = RowOf(position);
         int32_t col = ColOf(position);
-        NoteProgress(engine, *channel, n);
+        NoteProgress(engine, *channel, n, i);
         int context = LipContext(*engine, flags, row, col);
         if (!CodePoint(engine, channel, component, context, row, col, seuil, n)) {
             component->LIP[kept++] = position;
@@ -232,7 +237,7 @@ void SortLis(Engine* engine, Channel* channel, Component* component, float seuil
     // significant, in the order of Offspring: the first has an even row and column.
     int groupSignificant = 0;
     for (size_t i = 0; i < lis.size(); i++) {
-        NoteProgress(engine, *channel, n);
+        NoteProgress(engine, *channel, n, i);
         uint32_t entry = lis[i];
         int32_t row = RowOf(entry & ~kTypeB);
         int32_t col = ColOf(entry & ~kTypeB);
@@ -314,7 +319,7 @@ void RefinementPass(Engine* engine, Channel* channel, Component* component, int 
         if (point.plane <= n) {
             continue;
         }
-        NoteProgress(engine, *channel, n);
+        NoteProgress(engine, *channel, n, &point - component->LSP.data());
         int bit = 0;
         float coefficient = 0;
         if constexpr (Channel::coding) {
