@@ -13,6 +13,7 @@
 // decision is coded only while the first `budget` bytes are enough to decode it.
 struct ArithmeticWriter {
     static constexpr bool coding = true;
+    static constexpr bool notesChanges = false;
     RangeEncoder coder;
     int64_t budget = INT64_MAX;
     jmp_buf* stop = nullptr;
@@ -20,6 +21,7 @@ struct ArithmeticWriter {
 
 struct ArithmeticReader {
     static constexpr bool coding = false;
+    static constexpr bool notesChanges = false;
     RangeDecoder decoder;
     int64_t budget = 0;
     jmp_buf* stop = nullptr;
@@ -29,6 +31,7 @@ struct ArithmeticReader {
 // bits.
 struct RawWriter {
     static constexpr bool coding = true;
+    static constexpr bool notesChanges = false;
     std::vector<uint8_t> bytes;
     uint8_t pendingByte = 0;
     int64_t bitCount = 0;
@@ -38,10 +41,20 @@ struct RawWriter {
 
 struct RawReader {
     static constexpr bool coding = false;
+    static constexpr bool notesChanges = false;
     const uint8_t* bytes = nullptr;
     int64_t bitCount = 0;
     int64_t budget = 0;
     jmp_buf* stop = nullptr;
+};
+
+// The readers of the search of a quality: they also note each change of the LSPs
+// (Engine::changes), which the other readers spend no time on.
+struct NotingArithmeticReader : ArithmeticReader {
+    static constexpr bool notesChanges = true;
+};
+struct NotingRawReader : RawReader {
+    static constexpr bool notesChanges = true;
 };
 
 inline int Decide(ArithmeticWriter* channel, BitModel* model, int bit) {

@@ -84,6 +84,33 @@ void RebuildPicture(Engine* engine, const CodecHeader& header, Image* picture,
     ColumnPixelsToImage(reinterpret_cast<const unsigned char*>(pointers[0]), geometry, picture);
 }
 
+namespace {
+
+void StartReader(ArithmeticReader* reader, const uint8_t* stream, int64_t streamBytes) {
+    StartDecoder(&reader->decoder, stream, streamBytes);
+    reader->budget = streamBytes;
+}
+void StartReader(RawReader* reader, const uint8_t* stream, int64_t streamBytes) {
+    reader->bytes = stream;
+    reader->budget = streamBytes * 8;
+}
+
+// The passes over a reader of the stream, the one that notes the changes when asked for.
+template <class Reader, class NotingReader>
+void ReadStream(Engine* engine, const uint8_t* stream, int64_t streamBytes) {
+    if (engine->changes != nullptr) {
+        NotingReader reader;
+        StartReader(&reader, stream, streamBytes);
+        RunPasses(engine, &reader);
+    } else {
+        Reader reader;
+        StartReader(&reader, stream, streamBytes);
+        RunPasses(engine, &reader);
+    }
+}
+
+} // namespace
+
 std::unique_ptr<Engine> DecodeLists(const CodecHeader& header, const uint8_t* stream,
                                     int64_t streamBytes, std::vector<LspChange>* changes,
                                     int64_t changesAfter) {
@@ -98,15 +125,9 @@ std::unique_ptr<Engine> DecodeLists(const CodecHeader& header, const uint8_t* st
     engine->changesAfter = changesAfter;
     StartLists(engine.get());
     if (header.mode == ModeArithmetic) {
-        ArithmeticReader reader;
-        StartDecoder(&reader.decoder, stream, streamBytes);
-        reader.budget = streamBytes;
-        RunPasses(engine.get(), &reader);
+        ReadStream<ArithmeticReader, NotingArithmeticReader>(engine.get(), stream, streamBytes);
     } else {
-        RawReader reader;
-        reader.bytes = stream;
-        reader.budget = streamBytes * 8;
-        RunPasses(engine.get(), &reader);
+        ReadStream<RawReader, NotingRawReader>(engine.get(), stream, streamBytes);
     }
     engine->changes = nullptr;
     return engine;

@@ -77,7 +77,7 @@ inline int SetBPlane(const Component& component, int32_t row, int32_t col) {
 // appended, or the refinement at plane n of the point at `index`, whose low end was `low`.
 inline void NoteChange(Engine* engine, const Component* component, int64_t bytes,
                        LspChangeKind kind, size_t index = 0, int n = 0, float low = 0) {
-    if (engine->changes != nullptr && bytes > engine->changesAfter) {
+    if (bytes > engine->changesAfter) {
         engine->changes->push_back({static_cast<uint32_t>(bytes), static_cast<uint32_t>(index),
                                     static_cast<uint8_t>(component - engine->component), kind,
                                     static_cast<int8_t>(n), low});
@@ -120,12 +120,12 @@ int CodePoint(Engine* engine, Channel* channel, Component* component, int contex
     if (significant) {
         int signContext = SignContext(*engine, component->flags, row, col);
         int64_t bytes = 0;
-        if constexpr (!Channel::coding) {
+        if constexpr (Channel::notesChanges) {
             bytes = BytesToDecide(*channel);
         }
         positive = Decide(channel, Model(engine, *component, signContext), positive);
         MakeSignificant<Channel>(component, row, col, positive, seuil, n);
-        if constexpr (!Channel::coding) {
+        if constexpr (Channel::notesChanges) {
             NoteChange(engine, component, bytes, ChangeAppended);
         }
     }
@@ -335,7 +335,7 @@ void RefinementPass(Engine* engine, Channel* channel, Component* component, int 
             context = LowestBandRefinementContext(*component, point, row, col, step);
         }
         int64_t bytes = 0;
-        if constexpr (!Channel::coding) {
+        if constexpr (Channel::notesChanges) {
             bytes = BytesToDecide(*channel);
         }
         bit = Decide(channel, Model(engine, *component, context), bit);
@@ -344,7 +344,7 @@ void RefinementPass(Engine* engine, Channel* channel, Component* component, int 
             component->squaredError += SquaredError(coefficient, ReconstructedMagnitude(refined)) -
                                        SquaredError(coefficient, ReconstructedMagnitude(point));
         }
-        if constexpr (!Channel::coding) {
+        if constexpr (Channel::notesChanges) {
             NoteChange(engine, component, bytes, bit ? ChangeRefinedWith1 : ChangeRefinedWith0,
                        &point - component->LSP.data(), n, point.low);
         }
@@ -404,3 +404,5 @@ template void RunPasses<ArithmeticWriter>(Engine*, ArithmeticWriter*);
 template void RunPasses<ArithmeticReader>(Engine*, ArithmeticReader*);
 template void RunPasses<RawWriter>(Engine*, RawWriter*);
 template void RunPasses<RawReader>(Engine*, RawReader*);
+template void RunPasses<NotingArithmeticReader>(Engine*, NotingArithmeticReader*);
+template void RunPasses<NotingRawReader>(Engine*, NotingRawReader*);

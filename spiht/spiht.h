@@ -184,7 +184,8 @@ struct Engine {
     double errorGoal = -1; // coder: >= 0, stop after the first plane whose error is within it
     jmp_buf stop;          // where the channel jumps at the budget
     FILE* progress = nullptr; // coder: a terminal, told of each plane as it ends
-    // Decoder: when set, the changes of the LSPs that more than changesAfter bytes decode.
+    // Decoder: when set, the changes of the LSPs that more than changesAfter bytes decode (the
+    // channel must be one that notes them).
     std::vector<LspChange>* changes = nullptr;
     int64_t changesAfter = 0;
 };
