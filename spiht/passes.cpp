@@ -132,16 +132,28 @@ int CodePoint(Engine* engine, Channel* channel, Component* component, int contex
     return significant;
 }
 
+// How many list entries ahead the coder fetches the coefficient it will read.
+constexpr size_t kCoefficientLookahead = 8;
+
 // Points still insignificant are kept in order; the significant ones leave for the LSP.
 template <class Channel>
 void SortLip(Engine* engine, Channel* channel, Component* component, float seuil, int n) {
     size_t kept = 0;
     const SignificanceMap& flags = component->flags;
-    for (size_t i = 0; i < component->LIP.size(); i++) {
+    size_t count = component->LIP.size();
+    for (size_t i = 0; i < count; i++) {
         uint32_t position = component->LIP[i];
         int32_t row = RowOf(position);
         int32_t col = ColOf(position);
         NoteProgress(engine, *channel, n, i);
+        // The coder's coefficients lie all over the pyramid: the one a few entries on is
+        // fetched while this one is coded.
+        if constexpr (Channel::coding) {
+            if (i + kCoefficientLookahead < count) {
+                __builtin_prefetch(
+                    &component->coefficients[ElementOf(component->LIP[i + kCoefficientLookahead])]);
+            }
+        }
         int context = LipContext(*engine, flags, row, col);
         if (!CodePoint(engine, channel, component, context, row, col, seuil, n)) {
             component->LIP[kept++] = position;
@@ -315,11 +327,19 @@ template <class Channel>
 void RefinementPass(Engine* engine, Channel* channel, Component* component, int n) {
     float step = std::ldexp(1.0f, n);
     const SignificanceMap& flags = component->flags;
-    for (SignificantPoint& point : component->LSP) {
+    size_t count = component->LSP.size();
+    for (size_t i = 0; i < count; i++) {
+        SignificantPoint& point = component->LSP[i];
+        if constexpr (Channel::coding) {
+            if (i + kCoefficientLookahead < count) {
+                __builtin_prefetch(&component->coefficients[ElementOf(
+                    component->LSP[i + kCoefficientLookahead].position)]);
+            }
+        }
         if (point.plane <= n) {
             continue;
         }
-        NoteProgress(engine, *channel, n, &point - component->LSP.data());
+        NoteProgress(engine, *channel, n, i);
         int bit = 0;
         float coefficient = 0;
         if constexpr (Channel::coding) {
