@@ -57,10 +57,6 @@ int32_t InitialBitPlane() {
 // written in the loop: a function holding only one counts as doing nothing, and its calls are
 // dropped.) The distance is the fastest measured on the photos' pyramids.
 static const int32_t lookAhead = 32;
-// The sorting pass of the LIS reads the tables only for the sets it finds significant: it asks
-// for the tiles that coding them reads (their offspring's codes and their sets' entries) this
-// many significant sets ahead, found on their levels.
-static const int32_t lisLookAhead = 16;
 
 // Each pass runs two ways. Far from the budget, a step cannot stop the run: it works on a copy
 // of the coder's state in locals (Pass), which the compiler keeps in registers (the stores into
@@ -93,9 +89,9 @@ struct Pass {
     int32_t fastCount;
 };
 
-// The most bits a step emits: a type-A set found significant, with its four offspring, their
-// signs and the set below them.
-static const int32_t stepBits = 10;
+// The most bits a step emits: a group of four type-A sets found significant, each with its four
+// offspring, their signs and the set below them.
+static const int32_t stepBits = 40;
 
 static inline Pass Load() {
     Pass p;
@@ -152,8 +148,9 @@ static inline bool Far(const Pass& p) {
     return p.count < p.fastCount;
 }
 
-// Appends `count` bits, the first in bit 0 of `value`. A step starts with fewer than 48 bits
-// waiting (PutSomeBytes) and adds at most stepBits: the word never overflows.
+// Appends `count` bits, the first in bit 0 of `value`. Fewer than 48 bits wait after
+// PutSomeBytes, which the steps call before each point or set, and a set adds at most 10: the
+// word never overflows.
 static inline void Emit(Pass& p, uint32_t value, int32_t count) {
     p.word |= static_cast<uint64_t>(value) << p.bits;
     p.bits += count;
@@ -349,38 +346,38 @@ static inline void OffspringSetLevels(const uint32_t* offspring, uint8_t* levels
     levels[3] = entries[9];
 }
 
-// The four offspring of a significant set enter the LIS as type-A sets, coded later in the
-// same pass.
+// The four offspring of a significant set enter the LIS as one group of type-A sets, coded later
+// in the same pass.
 static void SplitIntoOffspringSets(const uint32_t* offspring) {
     uint8_t levels[4];
     OffspringSetLevels(offspring, levels);
-    for (int k = 0; k < 4; k++) {
-        AjouterPoint(LIS, offspring[k], typeA, levels[k]);
-    }
+    AppendOffspringSets(offspring[0], levels);
 }
 
-// A type-A set found significant: each offspring is coded at once, then the set of the
-// grandchildren and below is tested right away. The entry itself is removed by the caller.
-static void CodeSignificantTypeA(uint32_t position, float seuil, int32_t level) {
+// A type-A set found significant, in slot k of a group whose first slot is at `first`: each
+// offspring is coded at once, then the set of the grandchildren and below is tested right away.
+// The set itself is removed by the caller. The groups from `pass` on were appended in the pass.
+static void CodeSignificantTypeA(uint32_t first, int32_t k, int32_t pass, float seuil,
+                                 int32_t level) {
     uint32_t offspring[4];
-    if (OffspringAt(offspring, position) == 0) {
+    if (OffspringAt(offspring, SlotPosition(first, k)) == 0) {
         Fail("erreur algo\n");
     }
     int32_t pointLevel = PointLevel(level);
-    for (int k = 0; k < 4; k++) {
-        uint8_t code = pointCodes[CodeIndex(offspring[k])];
+    for (int j = 0; j < 4; j++) {
+        uint8_t code = pointCodes[CodeIndex(offspring[j])];
         if ((code & magnitudeBits) >= pointLevel) {
             EmitBit(1);
             // In the LSP before its sign bit, with the value 0 until then (the fast steps may
             // have written the slot).
-            AjouterPoint(LSP, offspring[k], 2);
+            AjouterPoint(LSP, offspring[j], 2);
             reconstruction[listEnds[LSP] - 1] = 0;
             bool positive = code < negativeCode;
             EmitBit(positive);
             reconstruction[listEnds[LSP] - 1] = SignificantValue(positive, seuil);
         } else {
             EmitBit(0);
-            AppendOffspringToLip(offspring[0], k, code);
+            AppendOffspringToLip(offspring[0], j, code);
         }
     }
     if (!HasGrandchildrenAt(offspring)) {
@@ -393,41 +390,51 @@ static void CodeSignificantTypeA(uint32_t position, float seuil, int32_t level) 
         SplitIntoOffspringSets(offspring);
     } else {
         // Tested once in this pass already: it waits, as type 5, for the next plane.
-        AjouterPoint(LIS, position, typeBWaiting, below);
+        AppendWaitingSet(first, k, below, pass);
     }
 }
 
-// One LIS entry, exactly: see SortLis.
-static void SortLisEntry(int32_t i, int32_t& kept, int32_t appended, float seuil, int32_t level) {
-    uint32_t* lis = lists[LIS];
-    uint8_t* levels = listLevels[LIS];
-    uint32_t entry = lis[i];
-    uint8_t entryLevel = levels[i];
-    uint32_t position = entry & ~typeB;
-    bool significant = false;
-    if ((entry & typeB) == 0) {
-        significant = entryLevel >= level;
-        EmitBit(significant);
-        if (significant) {
-            CodeSignificantTypeA(position, seuil, level);
+// One LIS group, exactly: see SortLis.
+static void SortLisGroup(int32_t g, int32_t& kept, int32_t appended, float seuil, int32_t level) {
+    uint32_t entry = lists[LIS][g];
+    uint32_t first = entry & ~typeB;
+    uint8_t* slots = listLevels[LIS] + 4 * static_cast<size_t>(g);
+    bool staying = false;
+    for (int32_t k = 0; k < 4; k++) {
+        uint8_t setLevel = slots[k];
+        if (setLevel == emptySlot) {
+            continue;
         }
-    } else if (i < appended) {
-        uint32_t offspring[4];
-        if (OffspringAt(offspring, position) == 0) {
-            Fail("SSetB erreur\n");
+        bool significant = false;
+        if ((entry & typeB) == 0) {
+            significant = setLevel >= level;
+            EmitBit(significant);
+            if (significant) {
+                CodeSignificantTypeA(first, k, appended, seuil, level);
+            }
+        } else if (g < appended) {
+            uint32_t offspring[4];
+            if (OffspringAt(offspring, SlotPosition(first, k)) == 0) {
+                Fail("SSetB erreur\n");
+            }
+            significant = setLevel >= level;
+            EmitBit(significant);
+            if (significant) {
+                SplitIntoOffspringSets(offspring);
+            }
         }
-        significant = entryLevel >= level;
-        EmitBit(significant);
-        if (significant) {
-            SplitIntoOffspringSets(offspring);
+        if (!significant) {
+            staying = true;
+            continue;
         }
+        liveCounts[LIS]--;
+        slots[k] = emptySlot;
     }
-    if (!significant) {
-        lis[kept] = entry;
-        levels[kept++] = entryLevel;
-        return;
+    if (staying) {
+        lists[LIS][kept] = entry;
+        memmove(listLevels[LIS] + 4 * static_cast<size_t>(kept), slots, 4);
+        kept++;
     }
-    liveCounts[LIS]--;
 }
 
 // The bits of the four offspring of a significant type-A set, for each way their significance
@@ -460,30 +467,34 @@ static inline uint32_t ByteTops(uint32_t word) {
     return ((word >> 7) & 0x01010101u) * 0x01020408u >> 24;
 }
 
-// A type-A set found significant, the fast way: the offspring's codes share a tile (0, 8, 1 and
-// 9 from the first, in the offspring's order) and are tested as the bytes of one word: a
-// magnitude reaches the point level where adding 128 less the level, which no byte overflows,
-// sets its bit 7. Their bits go out as one group; each significant one lands in the LSP by the
-// count it moves, the others in one LIP group.
-static inline void CodeSignificantTypeAFast(Pass& p, uint32_t position, const uint32_t* offspring,
-                                            int32_t level, float positiveValue,
-                                            float negativeValue) {
+// Bit 7 set in each byte of a word whose magnitude bits reach `least` (1 to 128): adding 128 less
+// it, which no byte overflows, sets it.
+static inline uint32_t BytesReaching(uint32_t word, int32_t least) {
+    return ((word & 0x7f7f7f7fu) + static_cast<uint32_t>(128 - least) * 0x01010101u) & 0x80808080u;
+}
+
+// A type-A set found significant, the fast way, in slot k of a group whose first slot is at
+// `first`: the offspring's codes share a tile (0, 8, 1 and 9 from the first, in the offspring's
+// order) and are tested as the bytes of one word. Their bits go out as one group; each
+// significant one lands in the LSP by the count it moves, the others in one LIP group. The
+// groups of the LIS from `pass` on were appended in the pass.
+static inline void CodeSignificantTypeAFast(Pass& p, uint32_t first, int32_t k, int32_t pass,
+                                            const uint32_t* offspring, int32_t level,
+                                            float positiveValue, float negativeValue) {
     int32_t pointLevel = PointLevel(level) > 128 ? 128 : PointLevel(level);
     const uint8_t* tile = pointCodes + CodeIndex(offspring[0]);
     uint32_t codes = static_cast<uint32_t>(tile[0]) | static_cast<uint32_t>(tile[8]) << 8 |
                      static_cast<uint32_t>(tile[1]) << 16 | static_cast<uint32_t>(tile[9]) << 24;
-    uint32_t reaching =
-        ((codes & 0x7f7f7f7fu) + static_cast<uint32_t>(128 - pointLevel) * 0x01010101u) &
-        0x80808080u;
+    uint32_t reaching = BytesReaching(codes, pointLevel);
     uint32_t significance = ByteTops(reaching);
     uint32_t positives = ByteTops(reaching & ~codes);
     uint32_t entry = offspringBits.group[significance | positives << 4];
     uint32_t group = entry & 0xff;
     int32_t groupBits = static_cast<int32_t>(entry >> 8);
-    for (int k = 0; k < 4; k++) {
-        bool significant = (significance >> k & 1) != 0;
-        bool positive = (positives >> k & 1) != 0;
-        AppendSignificant(p, offspring[k], significant, positive ? positiveValue : negativeValue);
+    for (int j = 0; j < 4; j++) {
+        bool significant = (significance >> j & 1) != 0;
+        bool positive = (positives >> j & 1) != 0;
+        AppendSignificant(p, offspring[j], significant, positive ? positiveValue : negativeValue);
     }
     // The others enter the LIP as one group, the significant ones' slots empty. Each significant
     // offspring adds a sign bit to the four.
@@ -491,8 +502,8 @@ static inline void CodeSignificantTypeAFast(Pass& p, uint32_t position, const ui
     uint32_t emptied = (reaching >> 7) * 0xffu; // all ones in the bytes of significant ones
     uint32_t slots = (codes & ~emptied) | (emptied & 0x80808080u);
     uint8_t* groupSlots = p.lipLevels + 4 * static_cast<size_t>(p.lipEnd);
-    for (int k = 0; k < 4; k++) {
-        groupSlots[k] = static_cast<uint8_t>(slots >> (8 * k));
+    for (int j = 0; j < 4; j++) {
+        groupSlots[j] = static_cast<uint8_t>(slots >> (8 * j));
     }
     p.lip[p.lipEnd] = offspring[0];
     p.lipEnd += staying > 0;
@@ -507,106 +518,139 @@ static inline void CodeSignificantTypeAFast(Pass& p, uint32_t position, const ui
         bool significant = below >= level;
         group |= static_cast<uint32_t>(significant) << groupBits;
         groupBits++;
-        // Split into the four offspring sets, or wait as type 5 for the next plane.
-        p.lis[p.lisEnd] = significant ? offspring[0] : position | typeB;
-        p.lisLevels[p.lisEnd] = significant ? levels[0] : below;
-        for (int k = 1; k < 4; k++) {
-            p.lis[p.lisEnd + k] = offspring[k];
-            p.lisLevels[p.lisEnd + k] = levels[k];
+        if (significant) {
+            // Split into the four offspring sets, one group.
+            p.lis[p.lisEnd] = offspring[0];
+            memcpy(p.lisLevels + 4 * static_cast<size_t>(p.lisEnd), levels, 4);
+            p.lisEnd++;
+            p.lisLength += 4;
+            p.lisLive += 4;
+        } else {
+            // Waits as type 5 for the next plane, in the group its sibling before it opened.
+            bool joins = p.lisEnd > pass && p.lis[p.lisEnd - 1] == (first | typeB);
+            if (!joins) {
+                p.lis[p.lisEnd] = first | typeB;
+                memset(p.lisLevels + 4 * static_cast<size_t>(p.lisEnd), emptySlot, 4);
+                p.lisEnd++;
+            }
+            p.lisLevels[4 * static_cast<size_t>(p.lisEnd - 1) + static_cast<size_t>(k)] = below;
+            p.lisLength++;
+            p.lisLive++;
         }
-        int32_t added = significant ? 4 : 1;
-        p.lisEnd += added;
-        p.lisLength += added;
-        p.lisLive += added;
     }
     Emit(p, group, groupBits);
 }
 
+// How many groups ahead the sorting pass of the LIS asks for the tiles that coding a group it
+// will find significant reads (its offspring's codes and their sets' entries).
+static const int32_t lisLookAhead = 8;
+
 // The length is read again at every step: the sets appended during the pass are coded in it.
-// The entries from `appended` on were appended during the pass: among them, the type-B ones
-// are of type 5 and wait for the next plane. The entries that stay are closed up in their
-// order, behind the one being read, so that the appends at the end never meet them. Before
-// `appended`, the sets found not significant go by in runs, as in the LIP.
+// The groups from `appended` on were appended during the pass: among them, those of type B
+// wait for the next plane. The groups that keep a set are closed up in their order, behind the
+// one being read, so that the appends at the end never meet them. Before `appended`, the groups
+// whose sets are all found not significant go by in runs, as in the LIP.
 static void SortLis(float seuil, int32_t level) {
     Pass p = Load();
     int32_t appended = p.lisEnd;
     int32_t kept = 0;
+    int32_t least = level < 1 ? 1 : level > 128 ? 128 : level;
     float positiveValue = SignificantValue(true, seuil);
     float negativeValue = SignificantValue(false, seuil);
-    for (int32_t i = 0; i < p.lisEnd;) {
+    for (int32_t g = 0; g < p.lisEnd;) {
         PutSomeBytes(p);
         if (!Far(p)) {
             Store(p);
-            SortLisEntry(i, kept, appended, seuil, level);
+            SortLisGroup(g, kept, appended, seuil, level);
             p = Load();
-            i++;
+            g++;
             continue;
         }
-        if (i < appended) {
-            int32_t runEnd =
-                appended - i > p.fastCount - p.count ? i + (p.fastCount - p.count) : appended;
-            int32_t next = static_cast<int32_t>(FirstReaching(p.lisLevels, static_cast<size_t>(i),
-                                                              static_cast<size_t>(runEnd), level));
-            if (next > i) {
-                EmitZeros(p, next - i);
-                CloseUp(p.lis, p.lisLevels, kept, i, next - i, 1);
-                kept += next - i;
-                i = next;
+        uint32_t entry = p.lis[g];
+        uint8_t* slots = p.lisLevels + 4 * static_cast<size_t>(g);
+        if (g < appended) {
+            // Every bit of the run, at most four a group, stays below the budget.
+            int32_t room = (p.fastCount - p.count) / 4;
+            int32_t runEnd = appended - g > room ? g + room : appended;
+            int32_t next =
+                static_cast<int32_t>(FirstReaching(p.lisLevels, 4 * static_cast<size_t>(g),
+                                                   4 * static_cast<size_t>(runEnd), level) /
+                                     4);
+            if (next > g) {
+                EmitZeros(p, FilledSlots(p.lisLevels, 4 * static_cast<size_t>(g),
+                                         4 * static_cast<size_t>(next)));
+                CloseUp(p.lis, p.lisLevels, kept, g, next - g, 4);
+                kept += next - g;
+                g = next;
                 continue;
             }
+        } else if ((entry & typeB) != 0) {
+            p.lis[kept] = entry;
+            memmove(p.lisLevels + 4 * static_cast<size_t>(kept), slots, 4);
+            kept++;
+            g++;
+            continue;
         }
-        uint32_t entry = p.lis[i];
-        uint8_t entryLevel = p.lisLevels[i];
-        uint32_t position = entry & ~typeB;
-        uint32_t offspring[4];
-        if (i + lisLookAhead < p.lisEnd && p.lisLevels[i + lisLookAhead] >= level) {
+        if (g + lisLookAhead < p.lisEnd) {
+            uint32_t aheadLevels;
+            memcpy(&aheadLevels, p.lisLevels + 4 * static_cast<size_t>(g + lisLookAhead), 4);
+            uint32_t reaching = BytesReaching(aheadLevels, least);
             uint32_t offspringAhead[4];
-            if (OffspringAt(offspringAhead, p.lis[i + lisLookAhead] & ~typeB) != 0) {
+            if (reaching != 0 &&
+                OffspringAt(offspringAhead, SlotPosition(p.lis[g + lisLookAhead] & ~typeB,
+                                                         __builtin_ctz(reaching) >> 3)) != 0) {
                 __builtin_prefetch(pointCodes + CodeIndex(offspringAhead[0]));
                 if (HasGrandchildrenAt(offspringAhead)) {
                     __builtin_prefetch(descendantPlanes + EntryIndex(offspringAhead[0]));
                 }
             }
         }
-        if ((entry & typeB) == 0) {
-            bool significant = entryLevel >= level;
-            Emit(p, significant, 1);
+        uint32_t first = entry & ~typeB;
+        bool staying = false;
+        for (int32_t k = 0; k < 4; k++) {
+            uint8_t setLevel = slots[k];
+            if (setLevel == emptySlot) {
+                continue;
+            }
+            PutSomeBytes(p);
+            bool significant = setLevel >= level;
             if (!significant) {
-                p.lis[kept] = entry;
-                p.lisLevels[kept++] = entryLevel;
-                i++;
+                Emit(p, 0, 1);
+                staying = true;
                 continue;
             }
-            if (OffspringAt(offspring, position) == 0) {
-                Store(p);
-                Fail("erreur algo\n");
+            uint32_t offspring[4];
+            if ((entry & typeB) == 0) {
+                Emit(p, 1, 1);
+                if (OffspringAt(offspring, SlotPosition(first, k)) == 0) {
+                    Store(p);
+                    Fail("erreur algo\n");
+                }
+                CodeSignificantTypeAFast(p, first, k, appended, offspring, level, positiveValue,
+                                         negativeValue);
+            } else {
+                if (OffspringAt(offspring, SlotPosition(first, k)) == 0) {
+                    Store(p);
+                    Fail("SSetB erreur\n");
+                }
+                Emit(p, 1, 1);
+                uint8_t levels[4];
+                OffspringSetLevels(offspring, levels);
+                p.lis[p.lisEnd] = offspring[0];
+                memcpy(p.lisLevels + 4 * static_cast<size_t>(p.lisEnd), levels, 4);
+                p.lisEnd++;
+                p.lisLength += 4;
+                p.lisLive += 4;
             }
-            CodeSignificantTypeAFast(p, position, offspring, level, positiveValue, negativeValue);
-        } else {
-            // Before `appended`, a type-B set reaches here only when it is significant.
-            if (i >= appended) {
-                p.lis[kept] = entry;
-                p.lisLevels[kept++] = entryLevel;
-                i++;
-                continue;
-            }
-            if (OffspringAt(offspring, position) == 0) {
-                Store(p);
-                Fail("SSetB erreur\n");
-            }
-            Emit(p, 1, 1);
-            uint8_t levels[4];
-            OffspringSetLevels(offspring, levels);
-            for (int k = 0; k < 4; k++) {
-                p.lis[p.lisEnd + k] = offspring[k];
-                p.lisLevels[p.lisEnd + k] = levels[k];
-            }
-            p.lisEnd += 4;
-            p.lisLength += 4;
-            p.lisLive += 4;
+            p.lisLive--;
+            slots[k] = emptySlot;
         }
-        p.lisLive--;
-        i++;
+        if (staying) {
+            p.lis[kept] = entry;
+            memmove(p.lisLevels + 4 * static_cast<size_t>(kept), slots, 4);
+            kept++;
+        }
+        g++;
     }
     p.lisEnd = kept;
     Store(p);
