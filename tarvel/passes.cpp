@@ -215,16 +215,20 @@ static inline void CloseUp(uint32_t* entries, uint8_t* levels, int32_t kept, int
     }
 }
 
-// How many of the LIP slots from `begin` to `end` hold a point.
+// How many of the slots from `begin` to `end` hold a point or set.
 static inline int32_t FilledSlots(const uint8_t* slots, size_t begin, size_t end) {
     int32_t empty = 0;
     size_t i = begin;
 #ifdef __SSE2__
+    // The empty slots counted as bytes of 1, summed by the sums of absolute differences (the
+    // processors the build targets have no instruction that counts bits).
     const __m128i emptyBytes = _mm_set1_epi8(static_cast<char>(emptySlot));
+    const __m128i one = _mm_set1_epi8(1);
     for (; i + 16 <= end; i += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + i));
-        empty += __builtin_popcount(
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, emptyBytes))));
+        __m128i sums = _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(bytes, emptyBytes), one),
+                                    _mm_setzero_si128());
+        empty += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
 #endif
     for (; i < end; i++) {
@@ -331,19 +335,23 @@ static void SortLip(float seuil, int32_t pointLevel) {
     Store(p);
 }
 
-// The levels of the four offspring's sets, in the offspring's order, from the tile of their
-// entries (0, 8, 1 and 9 from the first); 0 for offspring without offspring, which only a plane
+// The levels of four offspring's sets, in the offspring's order, from the tile of their entries:
+// 0, 8, 1 and 9 from the first's, at `entries`.
+static inline void SetLevelsOfTile(const uint8_t* entries, uint8_t* levels) {
+    levels[0] = entries[0];
+    levels[1] = entries[8];
+    levels[2] = entries[1];
+    levels[3] = entries[9];
+}
+
+// The levels of the four offspring's sets; 0 for offspring without offspring, which only a plane
 // of threshold 0 tests, finding them significant whatever their level.
 static inline void OffspringSetLevels(const uint32_t* offspring, uint8_t* levels) {
     if (!HasGrandchildrenAt(offspring)) {
         memset(levels, 0, 4);
         return;
     }
-    const uint8_t* entries = descendantPlanes + EntryIndex(offspring[0]);
-    levels[0] = entries[0];
-    levels[1] = entries[8];
-    levels[2] = entries[1];
-    levels[3] = entries[9];
+    SetLevelsOfTile(descendantPlanes + EntryIndex(offspring[0]), levels);
 }
 
 // The four offspring of a significant set enter the LIS as one group of type-A sets, coded later
@@ -475,14 +483,15 @@ static inline uint32_t BytesReaching(uint32_t word, int32_t least) {
 
 // A type-A set found significant, the fast way, in slot k of a group whose first slot is at
 // `first`: the offspring's codes share a tile (0, 8, 1 and 9 from the first, in the offspring's
-// order) and are tested as the bytes of one word. Their bits go out as one group; each
-// significant one lands in the LSP by the count it moves, the others in one LIP group. The
-// groups of the LIS from `pass` on were appended in the pass.
+// order, at `tile`) and are tested as the bytes of one word. Their bits go out as one group; each
+// significant one lands in the LSP by the count it moves, the others in one LIP group. Their
+// sets' entries lie the same way at `entries`, nullptr where they have no offspring. The groups
+// of the LIS from `pass` on were appended in the pass.
 static inline void CodeSignificantTypeAFast(Pass& p, uint32_t first, int32_t k, int32_t pass,
-                                            const uint32_t* offspring, int32_t level,
+                                            const uint32_t* offspring, const uint8_t* tile,
+                                            const uint8_t* entries, int32_t level,
                                             float positiveValue, float negativeValue) {
     int32_t pointLevel = PointLevel(level) > 128 ? 128 : PointLevel(level);
-    const uint8_t* tile = pointCodes + CodeIndex(offspring[0]);
     uint32_t codes = static_cast<uint32_t>(tile[0]) | static_cast<uint32_t>(tile[8]) << 8 |
                      static_cast<uint32_t>(tile[1]) << 16 | static_cast<uint32_t>(tile[9]) << 24;
     uint32_t reaching = BytesReaching(codes, pointLevel);
@@ -509,9 +518,9 @@ static inline void CodeSignificantTypeAFast(Pass& p, uint32_t first, int32_t k, 
     p.lipEnd += staying > 0;
     p.lipLength += staying;
     p.lipLive += staying;
-    if (HasGrandchildrenAt(offspring)) {
+    if (entries != nullptr) {
         uint8_t levels[4];
-        OffspringSetLevels(offspring, levels);
+        SetLevelsOfTile(entries, levels);
         uint8_t left = levels[0] > levels[1] ? levels[0] : levels[1];
         uint8_t right = levels[2] > levels[3] ? levels[2] : levels[3];
         uint8_t below = left > right ? left : right;
@@ -605,7 +614,19 @@ static void SortLis(float seuil, int32_t level) {
                 }
             }
         }
+        // The offspring of every slot from those of slot 0, found once: a group of the lowest
+        // band has slot 0 alone, and elsewhere a point's offspring start at twice its position,
+        // so that those of slot k lie twice its place further, in the same tile (the first slot's
+        // row and column are even, slot 0's offspring start a 4 x 4 square of a tile), and
+        // siblings have offspring all or none.
         uint32_t first = entry & ~typeB;
+        uint32_t groupOffspring[4] = {};
+        bool withOffspring = OffspringAt(groupOffspring, first) != 0;
+        bool withGrandchildren = withOffspring && HasGrandchildrenAt(groupOffspring);
+        const uint8_t* codeTile =
+            withOffspring ? pointCodes + CodeIndex(groupOffspring[0]) : pointCodes;
+        const uint8_t* entryTile =
+            withGrandchildren ? descendantPlanes + EntryIndex(groupOffspring[0]) : nullptr;
         bool staying = false;
         for (int32_t k = 0; k < 4; k++) {
             uint8_t setLevel = slots[k];
@@ -619,23 +640,32 @@ static void SortLis(float seuil, int32_t level) {
                 staying = true;
                 continue;
             }
+            uint32_t step = (static_cast<uint32_t>(k) & 1) << (rowShift + 1) |
+                            (static_cast<uint32_t>(k) >> 1) << 1;
+            size_t tileStep = static_cast<size_t>((k & 1) << 4 | (k >> 1) << 1);
             uint32_t offspring[4];
+            for (int j = 0; j < 4; j++) {
+                offspring[j] = groupOffspring[j] + step;
+            }
             if ((entry & typeB) == 0) {
                 Emit(p, 1, 1);
-                if (OffspringAt(offspring, SlotPosition(first, k)) == 0) {
+                if (!withOffspring) {
                     Store(p);
                     Fail("erreur algo\n");
                 }
-                CodeSignificantTypeAFast(p, first, k, appended, offspring, level, positiveValue,
-                                         negativeValue);
+                CodeSignificantTypeAFast(p, first, k, appended, offspring, codeTile + tileStep,
+                                         withGrandchildren ? entryTile + tileStep : nullptr, level,
+                                         positiveValue, negativeValue);
             } else {
-                if (OffspringAt(offspring, SlotPosition(first, k)) == 0) {
+                if (!withOffspring) {
                     Store(p);
                     Fail("SSetB erreur\n");
                 }
                 Emit(p, 1, 1);
-                uint8_t levels[4];
-                OffspringSetLevels(offspring, levels);
+                uint8_t levels[4] = {};
+                if (withGrandchildren) {
+                    SetLevelsOfTile(entryTile + tileStep, levels);
+                }
                 p.lis[p.lisEnd] = offspring[0];
                 memcpy(p.lisLevels + 4 * static_cast<size_t>(p.lisEnd), levels, 4);
                 p.lisEnd++;
