@@ -750,9 +750,11 @@ void RefinementPass(int32_t n) {
                 up = std::fabs(coefficients[ElementOf(position)]) - std::fabs(value) >= 0;
             }
         }
-        double s = value >= 0 ? 1.0 : -1.0;
+        // The step, a power of 2 or 0, is a float: their sum rounded once to a float is what
+        // their sum in double rounds to, exact there unless the step lies more than 29 bits
+        // below the value's last one, where both give the value.
         Emit(p, up, 1);
-        p.values[i] = static_cast<float>(value + (up ? s : -s) * step);
+        p.values[i] = value + (up == (value >= 0) ? step : -step);
     }
     Store(p);
     firstNewPoint = listEnds[LSP];
