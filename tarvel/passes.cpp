@@ -237,6 +237,23 @@ static inline int32_t FilledSlots(const uint8_t* slots, size_t begin, size_t end
     return static_cast<int32_t>(end - begin) - empty;
 }
 
+// Bit 7 of each byte of a word, gathered into bits 0 to 3 (the lowest byte's in bit 0): the
+// product moves each to its own place of the top byte, with no carries between them.
+static inline uint32_t ByteTops(uint32_t word) {
+    return ((word >> 7) & 0x01010101u) * 0x01020408u >> 24;
+}
+
+// Bit 7 set in each byte of a word whose magnitude bits reach `least` (1 to 128): adding 128 less
+// it, which no byte overflows, sets it.
+static inline uint32_t BytesReaching(uint32_t word, int32_t least) {
+    return ((word & 0x7f7f7f7fu) + static_cast<uint32_t>(128 - least) * 0x01010101u) & 0x80808080u;
+}
+
+// How many of the 4 low bits of `bits` are set, from a table of 16 counts packed in a word.
+static inline int32_t BitsOfFour(uint32_t bits) {
+    return static_cast<int32_t>(0x4332322132212110ull >> (4 * (bits & 15)) & 15);
+}
+
 // One LIP group, exactly: see SortLip.
 static void SortLipGroup(int32_t g, int32_t& kept, float seuil, int32_t pointLevel) {
     uint32_t first = lists[LIP][g];
@@ -278,6 +295,7 @@ static void SortLip(float seuil, int32_t pointLevel) {
     int32_t kept = 0;
     float positiveValue = SignificantValue(true, seuil);
     float negativeValue = SignificantValue(false, seuil);
+    int32_t leastPoint = pointLevel > 128 ? 128 : pointLevel;
     for (int32_t g = 0; g < end;) {
         PutSomeBytes(p);
         if (!Far(p)) {
@@ -302,33 +320,35 @@ static void SortLip(float seuil, int32_t pointLevel) {
             g = next;
             continue;
         }
-        // At most 8 bits: a significant point and its sign in each slot.
+        // At most 8 bits: a significant point and its sign in each slot. The four codes are
+        // tested as the bytes of one word, without a branch: an empty slot's magnitude bits, 0,
+        // reach no point level.
         uint32_t first = p.lip[g];
-        uint8_t* slots = p.lipLevels + 4 * static_cast<size_t>(g);
+        uint32_t codes;
+        memcpy(&codes, p.lipLevels + 4 * static_cast<size_t>(g), 4);
+        uint32_t others = codes ^ 0x80808080u; // 0 in the bytes of empty slots
+        uint32_t filled = ByteTops(((others & 0x7f7f7f7fu) + 0x7f7f7f7fu) | others);
+        uint32_t reaching = BytesReaching(codes, leastPoint);
+        uint32_t significance = ByteTops(reaching);
+        uint32_t positives = ByteTops(reaching & ~codes);
         uint32_t bits = 0;
         int32_t count = 0;
-        bool staying = false;
         for (int32_t k = 0; k < 4; k++) {
-            uint8_t code = slots[k];
-            if (code == emptySlot) {
-                continue;
-            }
-            bool significant = (code & magnitudeBits) >= pointLevel;
-            bool positive = code < negativeCode;
-            bits |= (significant ? 1u | static_cast<uint32_t>(positive) << 1 : 0u) << count;
-            count += significant ? 2 : 1;
-            AppendSignificant(p, SlotPosition(first, k), significant,
-                              positive ? positiveValue : negativeValue);
-            p.lipLive -= significant;
-            slots[k] = significant ? emptySlot : code;
-            staying = staying || !significant;
+            uint32_t significant = significance >> k & 1;
+            uint32_t positive = positives >> k & 1;
+            bits |= (significant | positive << 1) << count;
+            count += static_cast<int32_t>((filled >> k & 1) + significant);
+            AppendSignificant(p, SlotPosition(first, k), significant != 0,
+                              positive != 0 ? positiveValue : negativeValue);
         }
         Emit(p, bits, count);
-        if (staying) {
-            p.lip[kept] = first;
-            memmove(p.lipLevels + 4 * static_cast<size_t>(kept), slots, 4);
-            kept++;
-        }
+        p.lipLive -= BitsOfFour(significance);
+        // The significant ones' slots emptied; the group stays while it holds a point.
+        uint32_t emptied = (reaching >> 7) * 0xffu;
+        codes = (codes & ~emptied) | (emptied & 0x80808080u);
+        p.lip[kept] = first;
+        memcpy(p.lipLevels + 4 * static_cast<size_t>(kept), &codes, 4);
+        kept += (filled & ~significance) != 0;
         g++;
     }
     p.lipEnd = kept;
@@ -468,18 +488,6 @@ static constexpr OffspringBitTable MakeOffspringBits() {
     return table;
 }
 static constexpr OffspringBitTable offspringBits = MakeOffspringBits();
-
-// Bit 7 of each byte of a word, gathered into bits 0 to 3 (the lowest byte's in bit 0): the
-// product moves each to its own place of the top byte, with no carries between them.
-static inline uint32_t ByteTops(uint32_t word) {
-    return ((word >> 7) & 0x01010101u) * 0x01020408u >> 24;
-}
-
-// Bit 7 set in each byte of a word whose magnitude bits reach `least` (1 to 128): adding 128 less
-// it, which no byte overflows, sets it.
-static inline uint32_t BytesReaching(uint32_t word, int32_t least) {
-    return ((word & 0x7f7f7f7fu) + static_cast<uint32_t>(128 - least) * 0x01010101u) & 0x80808080u;
-}
 
 // A type-A set found significant, the fast way, in slot k of a group whose first slot is at
 // `first`: the offspring's codes share a tile (0, 8, 1 and 9 from the first, in the offspring's
