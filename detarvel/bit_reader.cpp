@@ -12,8 +12,8 @@ jmp_buf streamEnd;
 static unsigned char buffer[1 << 16];
 static size_t bufferFill;     // bytes in buffer
 static size_t bufferPosition; // next byte of buffer to take
-static uint8_t currentByte;   // the byte being read, already shifted past its read bits
-static int32_t bitsLeft;      // bits of currentByte not read yet
+uint64_t currentBits;
+int32_t bitsLeft;
 
 static const char shortStream[] = "flux plus court que le nombre de bits demande\n";
 static const char longStream[] = "flux trop long\n";
@@ -51,13 +51,13 @@ void ResetBitReader() {
     bitCount = 0;
     bufferFill = 0;
     bufferPosition = 0;
-    currentByte = 0;
+    currentBits = 0;
     bitsLeft = 0;
 }
 
 // The bit that reaches the limit is read but nothing it decides is done: the coder stops in
 // the same place, right after emitting it. A stream of no bits at all stops at the first ask.
-int ReadBit() {
+int ReadBitAtEdge() {
     if (bitCount >= bitLimit) {
         longjmp(streamEnd, 1);
     }
@@ -68,11 +68,16 @@ int ReadBit() {
             }
             longjmp(streamEnd, 1); // only an empty stream gets here
         }
-        currentByte = buffer[bufferPosition++];
-        bitsLeft = 8;
+        // Up to 8 bytes at once, as many as the buffer holds, so that ReadBit takes most bits
+        // without a call.
+        currentBits = 0;
+        do {
+            currentBits |= static_cast<uint64_t>(buffer[bufferPosition++]) << bitsLeft;
+            bitsLeft += 8;
+        } while (bitsLeft < 64 && bufferPosition < bufferFill);
     }
-    int bit = currentByte & 1;
-    currentByte >>= 1;
+    int bit = static_cast<int>(currentBits & 1);
+    currentBits >>= 1;
     bitsLeft--;
     bitCount++;
     if (bitCount >= bitLimit) {

@@ -62,9 +62,25 @@ void FreeStore();
 void CheckStreamSize();
 // Forgets the bits read and buffered, for a process that decodes another stream.
 void ResetBitReader();
+// The bytes taken from the stream and not read whole yet, shifted past their read bits, first
+// bit in bit 0, and how many of their bits are left.
+extern uint64_t currentBits;
+extern int32_t bitsLeft;
 // Reads the next bit of the stream. After the last bit to decode it jumps to streamEnd without
 // returning, so that nothing the bit decides is done, as in the coder.
-int ReadBit();
+int ReadBitAtEdge();
+// ReadBit for the passes: the bits that neither take new bytes, nor leave none taken, nor reach
+// the limit are taken here without a call; ReadBitAtEdge takes the others.
+inline int ReadBit() {
+    if (bitsLeft > 1 && bitCount + 1 < bitLimit) {
+        int bit = static_cast<int>(currentBits & 1);
+        currentBits >>= 1;
+        bitsLeft--;
+        bitCount++;
+        return bit;
+    }
+    return ReadBitAtEdge();
+}
 
 // Decodes plane after plane from firstPlane until the bits run out; never returns.
 [[noreturn]] void DecodeSpiht();
