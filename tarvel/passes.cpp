@@ -19,6 +19,17 @@ static inline float SignificantValue(bool positive, float seuil) {
     return static_cast<float>(positive ? centre : -centre);
 }
 
+// The value of a significant point, given that of a positive one, without a branch: the two
+// values are opposite, the positive one's sign bit 0.
+static inline float SignedValue(float positiveValue, uint32_t positive) {
+    uint32_t bits;
+    memcpy(&bits, &positiveValue, sizeof bits);
+    bits |= (positive ^ 1u) << 31;
+    float value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 // Magnitudes that are not NaN order as their bits do, taken as integers (an infinity included):
 // the largest is found on the bits, which the compiler does many at a time. A NaN (bits above
 // those of infinity) never counts.
@@ -164,9 +175,16 @@ static inline void EmitZeros(Pass& p, int32_t count) {
     PutBytes(p);
 }
 
-// Whole bytes leave once six or more wait.
+// Whole bytes leave once six or more wait: six at once, then the one more that may wait.
 static inline void PutSomeBytes(Pass& p) {
     if (p.bits >= 48) {
+        for (int k = 0; k < 6; k++) {
+            if (putc_unlocked(static_cast<int>(p.word >> (8 * k) & 0xff), bitFile) == EOF) {
+                FailBitFileWrite();
+            }
+        }
+        p.word >>= 48;
+        p.bits -= 48;
         PutBytes(p);
     }
 }
@@ -294,7 +312,6 @@ static void SortLip(float seuil, int32_t pointLevel) {
     int32_t end = p.lipEnd;
     int32_t kept = 0;
     float positiveValue = SignificantValue(true, seuil);
-    float negativeValue = SignificantValue(false, seuil);
     int32_t leastPoint = pointLevel > 128 ? 128 : pointLevel;
     for (int32_t g = 0; g < end;) {
         PutSomeBytes(p);
@@ -339,7 +356,7 @@ static void SortLip(float seuil, int32_t pointLevel) {
             bits |= (significant | positive << 1) << count;
             count += static_cast<int32_t>((filled >> k & 1) + significant);
             AppendSignificant(p, SlotPosition(first, k), significant != 0,
-                              positive != 0 ? positiveValue : negativeValue);
+                              SignedValue(positiveValue, positive));
         }
         Emit(p, bits, count);
         p.lipLive -= BitsOfFour(significance);
@@ -498,7 +515,7 @@ static constexpr OffspringBitTable offspringBits = MakeOffspringBits();
 static inline void CodeSignificantTypeAFast(Pass& p, uint32_t first, int32_t k, int32_t pass,
                                             const uint32_t* offspring, const uint8_t* tile,
                                             const uint8_t* entries, int32_t level,
-                                            float positiveValue, float negativeValue) {
+                                            float positiveValue) {
     int32_t pointLevel = PointLevel(level) > 128 ? 128 : PointLevel(level);
     uint32_t codes = static_cast<uint32_t>(tile[0]) | static_cast<uint32_t>(tile[8]) << 8 |
                      static_cast<uint32_t>(tile[1]) << 16 | static_cast<uint32_t>(tile[9]) << 24;
@@ -511,7 +528,7 @@ static inline void CodeSignificantTypeAFast(Pass& p, uint32_t first, int32_t k, 
     for (int j = 0; j < 4; j++) {
         bool significant = (significance >> j & 1) != 0;
         bool positive = (positives >> j & 1) != 0;
-        AppendSignificant(p, offspring[j], significant, positive ? positiveValue : negativeValue);
+        AppendSignificant(p, offspring[j], significant, SignedValue(positiveValue, positive));
     }
     // The others enter the LIP as one group, the significant ones' slots empty. Each significant
     // offspring adds a sign bit to the four.
@@ -573,7 +590,6 @@ static void SortLis(float seuil, int32_t level) {
     int32_t kept = 0;
     int32_t least = level < 1 ? 1 : level > 128 ? 128 : level;
     float positiveValue = SignificantValue(true, seuil);
-    float negativeValue = SignificantValue(false, seuil);
     for (int32_t g = 0; g < p.lisEnd;) {
         PutSomeBytes(p);
         if (!Far(p)) {
@@ -635,19 +651,21 @@ static void SortLis(float seuil, int32_t level) {
             withOffspring ? pointCodes + CodeIndex(groupOffspring[0]) : pointCodes;
         const uint8_t* entryTile =
             withGrandchildren ? descendantPlanes + EntryIndex(groupOffspring[0]) : nullptr;
-        bool staying = false;
-        for (int32_t k = 0; k < 4; k++) {
-            uint8_t setLevel = slots[k];
-            if (setLevel == emptySlot) {
-                continue;
-            }
+        // The sets found significant, bit k for slot k, and the others, found on the four levels
+        // as one word: the loop goes from one significant set to the next, each set not
+        // significant before it a 0 bit.
+        uint32_t setLevels;
+        memcpy(&setLevels, slots, 4);
+        uint32_t others = setLevels ^ 0x80808080u; // 0 in the bytes of empty slots
+        uint32_t filled = ByteTops(((others & 0x7f7f7f7fu) + 0x7f7f7f7fu) | others);
+        uint32_t significance = level == 0 ? filled : ByteTops(BytesReaching(setLevels, least));
+        uint32_t notSignificant = filled & ~significance;
+        int32_t done = 0; // slots before it are coded
+        for (uint32_t rest = significance; rest != 0; rest &= rest - 1) {
+            int32_t k = __builtin_ctz(rest);
             PutSomeBytes(p);
-            bool significant = setLevel >= level;
-            if (!significant) {
-                Emit(p, 0, 1);
-                staying = true;
-                continue;
-            }
+            Emit(p, 0, BitsOfFour((notSignificant & ((1u << k) - 1)) >> done));
+            done = k + 1;
             uint32_t step = (static_cast<uint32_t>(k) & 1) << (rowShift + 1) |
                             (static_cast<uint32_t>(k) >> 1) << 1;
             size_t tileStep = static_cast<size_t>((k & 1) << 4 | (k >> 1) << 1);
@@ -663,7 +681,7 @@ static void SortLis(float seuil, int32_t level) {
                 }
                 CodeSignificantTypeAFast(p, first, k, appended, offspring, codeTile + tileStep,
                                          withGrandchildren ? entryTile + tileStep : nullptr, level,
-                                         positiveValue, negativeValue);
+                                         positiveValue);
             } else {
                 if (!withOffspring) {
                     Store(p);
@@ -683,7 +701,8 @@ static void SortLis(float seuil, int32_t level) {
             p.lisLive--;
             slots[k] = emptySlot;
         }
-        if (staying) {
+        Emit(p, 0, BitsOfFour(notSignificant >> done));
+        if (notSignificant != 0) {
             p.lis[kept] = entry;
             memmove(p.lisLevels + 4 * static_cast<size_t>(kept), slots, 4);
             kept++;
@@ -762,7 +781,12 @@ void RefinementPass(int32_t n) {
         // their sum in double rounds to, exact there unless the step lies more than 29 bits
         // below the value's last one, where both give the value.
         Emit(p, up, 1);
-        p.values[i] = value + (up == (value >= 0) ? step : -step);
+        uint32_t stepBits;
+        memcpy(&stepBits, &step, sizeof stepBits);
+        stepBits ^= static_cast<uint32_t>(up != (value >= 0)) << 31; // towards 0: -step
+        float signedStep;
+        memcpy(&signedStep, &stepBits, sizeof signedStep);
+        p.values[i] = value + signedStep;
     }
     Store(p);
     firstNewPoint = listEnds[LSP];
