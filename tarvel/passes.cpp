@@ -168,24 +168,31 @@ static inline void Emit(Pass& p, uint32_t value, int32_t count) {
     p.count += count;
 }
 
-// Appends `count` 0 bits, any number: whole bytes leave at once.
+// Six whole bytes leave, the oldest first.
+static inline void PutSixBytes(Pass& p) {
+    for (int k = 0; k < 6; k++) {
+        if (putc_unlocked(static_cast<int>(p.word >> (8 * k) & 0xff), bitFile) == EOF) {
+            FailBitFileWrite();
+        }
+    }
+    p.word >>= 48;
+    p.bits -= 48;
+}
+
+// Appends `count` 0 bits, any number: six whole bytes leave at a time until fewer than 48 bits
+// wait.
 static inline void EmitZeros(Pass& p, int32_t count) {
     p.bits += count;
     p.count += count;
-    PutBytes(p);
+    while (p.bits >= 48) {
+        PutSixBytes(p);
+    }
 }
 
-// Whole bytes leave once six or more wait: six at once, then the one more that may wait.
+// Six whole bytes leave once six or more wait, which leaves fewer than 16 bits.
 static inline void PutSomeBytes(Pass& p) {
     if (p.bits >= 48) {
-        for (int k = 0; k < 6; k++) {
-            if (putc_unlocked(static_cast<int>(p.word >> (8 * k) & 0xff), bitFile) == EOF) {
-                FailBitFileWrite();
-            }
-        }
-        p.word >>= 48;
-        p.bits -= 48;
-        PutBytes(p);
+        PutSixBytes(p);
     }
 }
 
@@ -197,6 +204,16 @@ static inline void AppendSignificant(Pass& p, uint32_t position, bool significan
     p.lspEnd += significant;
 }
 
+// The slot bytes beside the LIP and the LIS have room for 16 bytes past any end (listSlack
+// groups of four): the two scans below read their last 16 bytes whole, whatever lies past `end`
+// left out, rather than one at a time.
+#ifdef __SSE2__
+// The lanes of 16 bytes from the one at `i` that lie before `end`, as a mask of bits.
+static inline unsigned LanesBefore(size_t i, size_t end) {
+    return end - i >= 16 ? 0xffffu : (1u << (end - i)) - 1;
+}
+#endif
+
 // The first entry from `i` on, before `end`, whose level, sign bit aside, reaches `level`, or
 // `end`. The levels are at most 127, so that a level from 256 on is reached by none.
 static inline size_t FirstReaching(const uint8_t* levels, size_t i, size_t end, int32_t level) {
@@ -204,20 +221,23 @@ static inline size_t FirstReaching(const uint8_t* levels, size_t i, size_t end, 
 #ifdef __SSE2__
     const __m128i magnitude = _mm_set1_epi8(static_cast<char>(magnitudeBits));
     const __m128i threshold = _mm_set1_epi8(static_cast<char>(least));
-    for (; i + 16 <= end; i += 16) {
+    for (; i < end; i += 16) {
         __m128i bytes =
             _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i)), magnitude);
-        int reaching = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, threshold), bytes));
+        unsigned reaching = static_cast<unsigned>(_mm_movemask_epi8(
+                                _mm_cmpeq_epi8(_mm_max_epu8(bytes, threshold), bytes))) &
+                            LanesBefore(i, end);
         if (reaching != 0) {
-            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(reaching)));
+            return i + static_cast<size_t>(__builtin_ctz(reaching));
         }
     }
-#endif
+#else
     for (; i < end; i++) {
         if ((levels[i] & magnitudeBits) >= least) {
             return i;
         }
     }
+#endif
     return end;
 }
 
@@ -236,22 +256,25 @@ static inline void CloseUp(uint32_t* entries, uint8_t* levels, int32_t kept, int
 // How many of the slots from `begin` to `end` hold a point or set.
 static inline int32_t FilledSlots(const uint8_t* slots, size_t begin, size_t end) {
     int32_t empty = 0;
-    size_t i = begin;
 #ifdef __SSE2__
     // The empty slots counted as bytes of 1, summed by the sums of absolute differences (the
     // processors the build targets have no instruction that counts bits).
     const __m128i emptyBytes = _mm_set1_epi8(static_cast<char>(emptySlot));
     const __m128i one = _mm_set1_epi8(1);
-    for (; i + 16 <= end; i += 16) {
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (size_t i = begin; i < end; i += 16) {
+        size_t left = end - i < 16 ? end - i : 16;
+        __m128i before = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(left)));
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + i));
-        __m128i sums = _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(bytes, emptyBytes), one),
-                                    _mm_setzero_si128());
+        __m128i empties = _mm_and_si128(_mm_cmpeq_epi8(bytes, emptyBytes), before);
+        __m128i sums = _mm_sad_epu8(_mm_and_si128(empties, one), _mm_setzero_si128());
         empty += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
-#endif
-    for (; i < end; i++) {
+#else
+    for (size_t i = begin; i < end; i++) {
         empty += slots[i] == emptySlot;
     }
+#endif
     return static_cast<int32_t>(end - begin) - empty;
 }
 
@@ -625,18 +648,17 @@ static void SortLis(float seuil, int32_t level) {
             continue;
         }
         if (g + lisLookAhead < p.lisEnd) {
-            uint32_t aheadLevels;
-            memcpy(&aheadLevels, p.lisLevels + 4 * static_cast<size_t>(g + lisLookAhead), 4);
-            uint32_t reaching = BytesReaching(aheadLevels, least);
-            uint32_t offspringAhead[4];
-            if (reaching != 0 &&
-                OffspringAt(offspringAhead, SlotPosition(p.lis[g + lisLookAhead] & ~typeB,
-                                                         __builtin_ctz(reaching) >> 3)) != 0) {
-                __builtin_prefetch(pointCodes + CodeIndex(offspringAhead[0]));
-                if (HasGrandchildrenAt(offspringAhead)) {
-                    __builtin_prefetch(descendantPlanes + EntryIndex(offspringAhead[0]));
-                }
-            }
+            // The tiles of slot 0's offspring, which hold those of the other slots' (see below),
+            // asked for whether the group will be found significant or not: a guess would cost
+            // more when wrong.
+            uint32_t offspringAhead[4] = {};
+            OffspringAt(offspringAhead, p.lis[g + lisLookAhead] & ~typeB);
+            const uint8_t* codesAhead = pointCodes + CodeIndex(offspringAhead[0]);
+            bool belowAhead =
+                (RowOf(offspringAhead[0]) < halfHeight) & (ColOf(offspringAhead[0]) < halfWidth);
+            __builtin_prefetch(codesAhead);
+            __builtin_prefetch(belowAhead ? descendantPlanes + EntryIndex(offspringAhead[0])
+                                          : codesAhead);
         }
         // The offspring of every slot from those of slot 0, found once: a group of the lowest
         // band has slot 0 alone, and elsewhere a point's offspring start at twice its position,
@@ -646,7 +668,8 @@ static void SortLis(float seuil, int32_t level) {
         uint32_t first = entry & ~typeB;
         uint32_t groupOffspring[4] = {};
         bool withOffspring = OffspringAt(groupOffspring, first) != 0;
-        bool withGrandchildren = withOffspring && HasGrandchildrenAt(groupOffspring);
+        bool withGrandchildren = withOffspring & (RowOf(groupOffspring[0]) < halfHeight) &
+                                 (ColOf(groupOffspring[0]) < halfWidth);
         const uint8_t* codeTile =
             withOffspring ? pointCodes + CodeIndex(groupOffspring[0]) : pointCodes;
         const uint8_t* entryTile =

@@ -35,8 +35,8 @@ static const int32_t minimumListCapacity = 1000000;
 // 12 MiB for the six arrays (the lists, the LSP's values, the codes of the LIP's slots and the
 // levels of the LIS's slots),
 // for a fault every 2 MiB instead of every 4 KiB as the lists fill. The fast steps of the passes
-// write up to listSlack entries past a list's end, which the next appends write again; the room
-// holds them even past a full list.
+// write up to listSlack entries past a list's end, which the next appends write again, and read
+// up to 16 slot bytes past it; the room holds them even past a full list.
 static void* ListRoom(size_t entryBytes) {
     size_t entries = static_cast<size_t>(ListCapacity) + listSlack;
     void* room = calloc(entries, entryBytes);
