@@ -657,8 +657,8 @@ static void SortLis(float seuil, int32_t level) {
             bool belowAhead =
                 (RowOf(offspringAhead[0]) < halfHeight) & (ColOf(offspringAhead[0]) < halfWidth);
             __builtin_prefetch(codesAhead);
-            __builtin_prefetch(belowAhead ? descendantPlanes + EntryIndex(offspringAhead[0])
-                                          : codesAhead);
+            __builtin_prefetch(descendantPlanes +
+                               (EntryIndex(offspringAhead[0]) & -static_cast<size_t>(belowAhead)));
         }
         // The offspring of every slot from those of slot 0, found once: a group of the lowest
         // band has slot 0 alone, and elsewhere a point's offspring start at twice its position,
@@ -672,8 +672,9 @@ static void SortLis(float seuil, int32_t level) {
                                  (ColOf(groupOffspring[0]) < halfWidth);
         const uint8_t* codeTile =
             withOffspring ? pointCodes + CodeIndex(groupOffspring[0]) : pointCodes;
-        const uint8_t* entryTile =
-            withGrandchildren ? descendantPlanes + EntryIndex(groupOffspring[0]) : nullptr;
+        // The first entry of the table where there are no grandchildren, chosen without a branch.
+        const uint8_t* entryTile = descendantPlanes + (EntryIndex(groupOffspring[0]) &
+                                                       -static_cast<size_t>(withGrandchildren));
         // The sets found significant, bit k for slot k, and the others, found on the four levels
         // as one word: the loop goes from one significant set to the next, each set not
         // significant before it a 0 bit.
@@ -725,11 +726,10 @@ static void SortLis(float seuil, int32_t level) {
             slots[k] = emptySlot;
         }
         Emit(p, 0, BitsOfFour(notSignificant >> done));
-        if (notSignificant != 0) {
-            p.lis[kept] = entry;
-            memmove(p.lisLevels + 4 * static_cast<size_t>(kept), slots, 4);
-            kept++;
-        }
+        // Written where the next group kept goes in any case: this group's room at the furthest.
+        p.lis[kept] = entry;
+        memmove(p.lisLevels + 4 * static_cast<size_t>(kept), slots, 4);
+        kept += notSignificant != 0;
         g++;
     }
     p.lisEnd = kept;
