@@ -32,6 +32,7 @@ extern int32_t liveCounts[3];  // points of each list not removed
 extern int32_t listEnds[3];    // entries stored in each array: the live ones between passes
 extern int32_t firstNewPoint;  // LSP entries from here on are new
 extern int32_t listCapacity;   // points each list may take: height * width
+const int32_t listSlack = 4;   // entries of room past listCapacity (store.cpp)
 
 // Bit reader (bit_reader.cpp).
 extern int32_t bitCount;  // bits read so far
@@ -69,6 +70,20 @@ extern int32_t bitsLeft;
 // Reads the next bit of the stream. After the last bit to decode it jumps to streamEnd without
 // returning, so that nothing the bit decides is done, as in the coder.
 int ReadBitAtEdge();
+// True when the next `count` bits are taken already, with one more, and stop short of the limit:
+// PeekBits and SkipBits may then read them as ReadBit would, one after the other, without a stop.
+inline bool BitsAhead(int32_t count) {
+    return bitsLeft > count && static_cast<int64_t>(bitCount) + count < bitLimit;
+}
+// The next bits, the first in bit 0.
+inline uint32_t PeekBits() {
+    return static_cast<uint32_t>(currentBits);
+}
+inline void SkipBits(int32_t count) {
+    currentBits >>= count;
+    bitsLeft -= count;
+    bitCount += count;
+}
 // ReadBit for the passes: the bits that neither take new bytes, nor leave none taken, nor reach
 // the limit are taken here without a call; ReadBitAtEdge takes the others.
 inline int ReadBit() {
