@@ -34,15 +34,41 @@ static inline void AppendIfSignificant(uint32_t position, float value, uint32_t 
     liveCounts[LSP] += static_cast<int32_t>(significant);
 }
 
+// How many of the next bits are 0, up to `most`, among those that can be read at once without a
+// stop (BitsAhead): that many entries in a row are found not significant, one bit each.
+static inline int32_t ZerosAhead(int32_t most) {
+    int64_t readable = bitLimit - static_cast<int64_t>(bitCount) - 1;
+    readable = readable < bitsLeft - 1 ? readable : bitsLeft - 1;
+    int32_t zeros = currentBits == 0 ? 64 : __builtin_ctzll(currentBits);
+    zeros = zeros < readable ? zeros : static_cast<int32_t>(readable);
+    return zeros < most ? zeros : most;
+}
+
+// Moves `count` entries of a list from `i` to `kept` on (not after `i`).
+static inline void CloseUp(uint32_t* entries, int32_t kept, int32_t i, int32_t count) {
+    if (kept != i) {
+        memmove(entries + kept, entries + i, static_cast<size_t>(count) * sizeof *entries);
+    }
+}
+
 // A significant point moves to the LSP with the sign that follows its bit; the points that stay
-// are closed up in their order. Where both bits are at hand and no stop can come, the point goes
-// without a branch on its bits.
+// are closed up in their order. The points found not significant go by in runs, as many as the
+// 0 bits ahead; where both bits of a point are at hand and no stop can come, it goes without a
+// branch on its bits.
 static void SortLip(float seuil) {
     uint32_t* lip = lists[LIP];
     int32_t end = listEnds[LIP];
     int32_t kept = 0;
     float positiveValue = SignificantValue(1, seuil);
     for (int32_t i = 0; i < end; i++) {
+        int32_t zeros = ZerosAhead(end - i);
+        if (zeros > 1) {
+            SkipBits(zeros);
+            CloseUp(lip, kept, i, zeros);
+            kept += zeros;
+            i += zeros - 1;
+            continue;
+        }
         uint32_t position = lip[i];
         if (BitsAhead(2) && listLengths[LSP] < listCapacity) {
             uint32_t bits = PeekBits();
@@ -169,12 +195,23 @@ static void DecodeSignificantTypeA(uint32_t position, float seuil) {
 
 // The length is read again at every step: the sets appended during the pass are decoded in it.
 // The type-B entries appended during the pass (from `appended` on) wait for the next plane.
-// The entries that stay are closed up behind the one being read.
+// The entries that stay are closed up behind the one being read. Before `appended`, every entry
+// takes a bit, 0 when it is not significant: those go by in runs, as many as the 0 bits ahead.
 static void SortLis(float seuil) {
     uint32_t* lis = lists[LIS];
     int32_t appended = listEnds[LIS];
     int32_t kept = 0;
     for (int32_t i = 0; i < listEnds[LIS]; i++) {
+        if (i < appended) {
+            int32_t zeros = ZerosAhead(appended - i);
+            if (zeros > 0) {
+                SkipBits(zeros);
+                CloseUp(lis, kept, i, zeros);
+                kept += zeros;
+                i += zeros - 1;
+                continue;
+            }
+        }
         uint32_t entry = lis[i];
         uint32_t position = entry & ~typeB;
         if ((entry & typeB) == 0) {
