@@ -9,9 +9,9 @@
 int32_t bitCount;
 jmp_buf streamEnd;
 
-static unsigned char buffer[1 << 16];
-static size_t bufferFill;     // bytes in buffer
-static size_t bufferPosition; // next byte of buffer to take
+unsigned char streamBuffer[streamBufferBytes];
+size_t bufferFill;
+size_t bufferPosition;
 uint64_t currentBits;
 int32_t bitsLeft;
 
@@ -23,7 +23,7 @@ static bool MoreBytes() {
     if (bufferPosition < bufferFill) {
         return true;
     }
-    bufferFill = fread(buffer, 1, sizeof buffer, stdin);
+    bufferFill = fread(streamBuffer, 1, sizeof streamBuffer, stdin);
     bufferPosition = 0;
     if (bufferFill == 0 && ferror(stdin)) {
         Fail("erreur lecture flux\n");
@@ -72,7 +72,7 @@ int ReadBitAtEdge() {
         // without a call.
         currentBits = 0;
         do {
-            currentBits |= static_cast<uint64_t>(buffer[bufferPosition++]) << bitsLeft;
+            currentBits |= static_cast<uint64_t>(streamBuffer[bufferPosition++]) << bitsLeft;
             bitsLeft += 8;
         } while (bitsLeft < 64 && bufferPosition < bufferFill);
     }

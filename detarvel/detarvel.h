@@ -63,6 +63,11 @@ void FreeStore();
 void CheckStreamSize();
 // Forgets the bits read and buffered, for a process that decodes another stream.
 void ResetBitReader();
+// The stream's bytes as read, from bufferPosition on not taken yet, up to bufferFill.
+const size_t streamBufferBytes = 1 << 16;
+extern unsigned char streamBuffer[streamBufferBytes];
+extern size_t bufferFill;
+extern size_t bufferPosition;
 // The bytes taken from the stream and not read whole yet, shifted past their read bits, first
 // bit in bit 0, and how many of their bits are left.
 extern uint64_t currentBits;
@@ -72,7 +77,17 @@ extern int32_t bitsLeft;
 int ReadBitAtEdge();
 // True when the next `count` bits are taken already, with one more, and stop short of the limit:
 // PeekBits and SkipBits may then read them as ReadBit would, one after the other, without a stop.
+// Four more bytes are taken first once no more than 32 bits are left, where the buffer holds
+// them, so that most steps find their bits at hand.
 inline bool BitsAhead(int32_t count) {
+    if (bitsLeft <= 32 && bufferFill - bufferPosition >= 4) {
+        const unsigned char* next = streamBuffer + bufferPosition;
+        uint64_t four = static_cast<uint64_t>(next[0]) | static_cast<uint64_t>(next[1]) << 8 |
+                        static_cast<uint64_t>(next[2]) << 16 | static_cast<uint64_t>(next[3]) << 24;
+        currentBits |= four << bitsLeft;
+        bitsLeft += 32;
+        bufferPosition += 4;
+    }
     return bitsLeft > count && static_cast<int64_t>(bitCount) + count < bitLimit;
 }
 // The next bits, the first in bit 0.
