@@ -9,11 +9,11 @@
 int32_t bitCount;
 jmp_buf streamEnd;
 
-static unsigned char buffer[1 << 16];
-static size_t bufferFill;     // bytes in buffer
-static size_t bufferPosition; // next byte of buffer to take
-static uint8_t currentByte;   // the byte being read, already shifted past its read bits
-static int32_t bitsLeft;      // bits of currentByte not read yet
+unsigned char streamBuffer[streamBufferBytes];
+size_t bufferFill;
+size_t bufferPosition;
+uint64_t currentBits;
+int32_t bitsLeft;
 
 static const char shortStream[] = "flux plus court que le nombre de bits demande\n";
 static const char longStream[] = "flux trop long\n";
@@ -23,7 +23,7 @@ static bool MoreBytes() {
     if (bufferPosition < bufferFill) {
         return true;
     }
-    bufferFill = fread(buffer, 1, sizeof buffer, stdin);
+    bufferFill = fread(streamBuffer, 1, sizeof streamBuffer, stdin);
     bufferPosition = 0;
     if (bufferFill == 0 && ferror(stdin)) {
         Fail("erreur lecture flux\n");
@@ -51,13 +51,13 @@ void ResetBitReader() {
     bitCount = 0;
     bufferFill = 0;
     bufferPosition = 0;
-    currentByte = 0;
+    currentBits = 0;
     bitsLeft = 0;
 }
 
 // The bit that reaches the limit is read but nothing it decides is done: the coder stops in
 // the same place, right after emitting it. A stream of no bits at all stops at the first ask.
-int ReadBit() {
+int ReadBitAtEdge() {
     if (bitCount >= bitLimit) {
         longjmp(streamEnd, 1);
     }
@@ -68,11 +68,16 @@ int ReadBit() {
             }
             longjmp(streamEnd, 1); // only an empty stream gets here
         }
-        currentByte = buffer[bufferPosition++];
-        bitsLeft = 8;
+        // Up to 8 bytes at once, as many as the buffer holds, so that ReadBit takes most bits
+        // without a call.
+        currentBits = 0;
+        do {
+            currentBits |= static_cast<uint64_t>(streamBuffer[bufferPosition++]) << bitsLeft;
+            bitsLeft += 8;
+        } while (bitsLeft < 64 && bufferPosition < bufferFill);
     }
-    int bit = currentByte & 1;
-    currentByte >>= 1;
+    int bit = static_cast<int>(currentBits & 1);
+    currentBits >>= 1;
     bitsLeft--;
     bitCount++;
     if (bitCount >= bitLimit) {

@@ -32,6 +32,7 @@ extern int32_t liveCounts[3];  // points of each list not removed
 extern int32_t listEnds[3];    // entries stored in each array: the live ones between passes
 extern int32_t firstNewPoint;  // LSP entries from here on are new
 extern int32_t listCapacity;   // points each list may take: height * width
+const int32_t listSlack = 4;   // entries of room past listCapacity (store.cpp)
 
 // Bit reader (bit_reader.cpp).
 extern int32_t bitCount;  // bits read so far
@@ -62,9 +63,54 @@ void FreeStore();
 void CheckStreamSize();
 // Forgets the bits read and buffered, for a process that decodes another stream.
 void ResetBitReader();
+// The stream's bytes as read, from bufferPosition on not taken yet, up to bufferFill.
+const size_t streamBufferBytes = 1 << 16;
+extern unsigned char streamBuffer[streamBufferBytes];
+extern size_t bufferFill;
+extern size_t bufferPosition;
+// The bytes taken from the stream and not read whole yet, shifted past their read bits, first
+// bit in bit 0, and how many of their bits are left.
+extern uint64_t currentBits;
+extern int32_t bitsLeft;
 // Reads the next bit of the stream. After the last bit to decode it jumps to streamEnd without
 // returning, so that nothing the bit decides is done, as in the coder.
-int ReadBit();
+int ReadBitAtEdge();
+// True when the next `count` bits are taken already, with one more, and stop short of the limit:
+// PeekBits and SkipBits may then read them as ReadBit would, one after the other, without a stop.
+// Four more bytes are taken first once no more than 32 bits are left, where the buffer holds
+// them, so that most steps find their bits at hand.
+inline bool BitsAhead(int32_t count) {
+    if (bitsLeft <= 32 && bufferFill - bufferPosition >= 4) {
+        const unsigned char* next = streamBuffer + bufferPosition;
+        uint64_t four = static_cast<uint64_t>(next[0]) | static_cast<uint64_t>(next[1]) << 8 |
+                        static_cast<uint64_t>(next[2]) << 16 | static_cast<uint64_t>(next[3]) << 24;
+        currentBits |= four << bitsLeft;
+        bitsLeft += 32;
+        bufferPosition += 4;
+    }
+    return bitsLeft > count && static_cast<int64_t>(bitCount) + count < bitLimit;
+}
+// The next bits, the first in bit 0.
+inline uint32_t PeekBits() {
+    return static_cast<uint32_t>(currentBits);
+}
+inline void SkipBits(int32_t count) {
+    currentBits >>= count;
+    bitsLeft -= count;
+    bitCount += count;
+}
+// ReadBit for the passes: the bits that neither take new bytes, nor leave none taken, nor reach
+// the limit are taken here without a call; ReadBitAtEdge takes the others.
+inline int ReadBit() {
+    if (bitsLeft > 1 && bitCount + 1 < bitLimit) {
+        int bit = static_cast<int>(currentBits & 1);
+        currentBits >>= 1;
+        bitsLeft--;
+        bitCount++;
+        return bit;
+    }
+    return ReadBitAtEdge();
+}
 
 // Decodes plane after plane from firstPlane until the bits run out; never returns.
 [[noreturn]] void DecodeSpiht();

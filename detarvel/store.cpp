@@ -21,18 +21,19 @@ static float* strip;
 // Whatever the bits say, a point enters the LIP and the LSP at most once each and the LIS at
 // most twice, and at most a quarter of the points have offspring: room for every coefficient
 // is enough for each list, and memory stays bounded by the geometry. Zero-filled pages are only
-// mapped once touched, so the room a list never reaches costs nothing.
+// mapped once touched, so the room a list never reaches costs nothing. The passes write up to
+// listSlack entries past a list's end, which the next appends write again.
 void InitStore() {
     SetGeometry();
     size_t count = static_cast<size_t>(height) * static_cast<size_t>(width);
     listCapacity = static_cast<int32_t>(count);
     for (int list = LSP; list <= LIS; list++) {
-        lists[list] = static_cast<uint32_t*>(calloc(count, sizeof(uint32_t)));
+        lists[list] = static_cast<uint32_t*>(calloc(count + listSlack, sizeof(uint32_t)));
         if (lists[list] == nullptr) {
             Fail("memoire insuffisante\n");
         }
     }
-    reconstruction = static_cast<float*>(calloc(count, sizeof(float)));
+    reconstruction = static_cast<float*>(calloc(count + listSlack, sizeof(float)));
     stripEnds = static_cast<int32_t*>(calloc(StripEndsRoom(), sizeof(int32_t)));
     strip = static_cast<float*>(calloc(StripFloats(), sizeof(float)));
     if (reconstruction == nullptr || stripEnds == nullptr || strip == nullptr) {

@@ -19,6 +19,17 @@ static inline float SignificantValue(bool positive, float seuil) {
     return static_cast<float>(positive ? centre : -centre);
 }
 
+// The value of a significant point, given that of a positive one, without a branch: the two
+// values are opposite, the positive one's sign bit 0.
+static inline float SignedValue(float positiveValue, uint32_t positive) {
+    uint32_t bits;
+    memcpy(&bits, &positiveValue, sizeof bits);
+    bits |= (positive ^ 1u) << 31;
+    float value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 // Magnitudes that are not NaN order as their bits do, taken as integers (an infinity included):
 // the largest is found on the bits, which the compiler does many at a time. A NaN (bits above
 // those of infinity) never counts.
@@ -57,10 +68,6 @@ int32_t InitialBitPlane() {
 // written in the loop: a function holding only one counts as doing nothing, and its calls are
 // dropped.) The distance is the fastest measured on the photos' pyramids.
 static const int32_t lookAhead = 32;
-// The sorting pass of the LIS reads the tables only for the sets it finds significant: it asks
-// for the tiles that coding them reads (their offspring's codes and their sets' entries) this
-// many significant sets ahead, found on their levels.
-static const int32_t lisLookAhead = 16;
 
 // Each pass runs two ways. Far from the budget, a step cannot stop the run: it works on a copy
 // of the coder's state in locals (Pass), which the compiler keeps in registers (the stores into
@@ -93,9 +100,9 @@ struct Pass {
     int32_t fastCount;
 };
 
-// The most bits a step emits: a type-A set found significant, with its four offspring, their
-// signs and the set below them.
-static const int32_t stepBits = 10;
+// The most bits a step emits: a group of four type-A sets found significant, each with its four
+// offspring, their signs and the set below them.
+static const int32_t stepBits = 40;
 
 static inline Pass Load() {
     Pass p;
@@ -152,25 +159,40 @@ static inline bool Far(const Pass& p) {
     return p.count < p.fastCount;
 }
 
-// Appends `count` bits, the first in bit 0 of `value`. A step starts with fewer than 48 bits
-// waiting (PutSomeBytes) and adds at most stepBits: the word never overflows.
+// Appends `count` bits, the first in bit 0 of `value`. Fewer than 48 bits wait after
+// PutSomeBytes, which the steps call before each point or set, and a set adds at most 10: the
+// word never overflows.
 static inline void Emit(Pass& p, uint32_t value, int32_t count) {
     p.word |= static_cast<uint64_t>(value) << p.bits;
     p.bits += count;
     p.count += count;
 }
 
-// Appends `count` 0 bits, any number: whole bytes leave at once.
+// Six whole bytes leave, the oldest first.
+static inline void PutSixBytes(Pass& p) {
+    for (int k = 0; k < 6; k++) {
+        if (putc_unlocked(static_cast<int>(p.word >> (8 * k) & 0xff), bitFile) == EOF) {
+            FailBitFileWrite();
+        }
+    }
+    p.word >>= 48;
+    p.bits -= 48;
+}
+
+// Appends `count` 0 bits, any number: six whole bytes leave at a time until fewer than 48 bits
+// wait.
 static inline void EmitZeros(Pass& p, int32_t count) {
     p.bits += count;
     p.count += count;
-    PutBytes(p);
+    while (p.bits >= 48) {
+        PutSixBytes(p);
+    }
 }
 
-// Whole bytes leave once six or more wait.
+// Six whole bytes leave once six or more wait, which leaves fewer than 16 bits.
 static inline void PutSomeBytes(Pass& p) {
     if (p.bits >= 48) {
-        PutBytes(p);
+        PutSixBytes(p);
     }
 }
 
@@ -182,6 +204,16 @@ static inline void AppendSignificant(Pass& p, uint32_t position, bool significan
     p.lspEnd += significant;
 }
 
+// The slot bytes beside the LIP and the LIS have room for 16 bytes past any end (listSlack
+// groups of four): the two scans below read their last 16 bytes whole, whatever lies past `end`
+// left out, rather than one at a time.
+#ifdef __SSE2__
+// The lanes of 16 bytes from the one at `i` that lie before `end`, as a mask of bits.
+static inline unsigned LanesBefore(size_t i, size_t end) {
+    return end - i >= 16 ? 0xffffu : (1u << (end - i)) - 1;
+}
+#endif
+
 // The first entry from `i` on, before `end`, whose level, sign bit aside, reaches `level`, or
 // `end`. The levels are at most 127, so that a level from 256 on is reached by none.
 static inline size_t FirstReaching(const uint8_t* levels, size_t i, size_t end, int32_t level) {
@@ -189,20 +221,23 @@ static inline size_t FirstReaching(const uint8_t* levels, size_t i, size_t end, 
 #ifdef __SSE2__
     const __m128i magnitude = _mm_set1_epi8(static_cast<char>(magnitudeBits));
     const __m128i threshold = _mm_set1_epi8(static_cast<char>(least));
-    for (; i + 16 <= end; i += 16) {
+    for (; i < end; i += 16) {
         __m128i bytes =
             _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i)), magnitude);
-        int reaching = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, threshold), bytes));
+        unsigned reaching = static_cast<unsigned>(_mm_movemask_epi8(
+                                _mm_cmpeq_epi8(_mm_max_epu8(bytes, threshold), bytes))) &
+                            LanesBefore(i, end);
         if (reaching != 0) {
-            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(reaching)));
+            return i + static_cast<size_t>(__builtin_ctz(reaching));
         }
     }
-#endif
+#else
     for (; i < end; i++) {
         if ((levels[i] & magnitudeBits) >= least) {
             return i;
         }
     }
+#endif
     return end;
 }
 
@@ -218,22 +253,46 @@ static inline void CloseUp(uint32_t* entries, uint8_t* levels, int32_t kept, int
     }
 }
 
-// How many of the LIP slots from `begin` to `end` hold a point.
+// How many of the slots from `begin` to `end` hold a point or set.
 static inline int32_t FilledSlots(const uint8_t* slots, size_t begin, size_t end) {
     int32_t empty = 0;
-    size_t i = begin;
 #ifdef __SSE2__
+    // The empty slots counted as bytes of 1, summed by the sums of absolute differences (the
+    // processors the build targets have no instruction that counts bits).
     const __m128i emptyBytes = _mm_set1_epi8(static_cast<char>(emptySlot));
-    for (; i + 16 <= end; i += 16) {
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (size_t i = begin; i < end; i += 16) {
+        size_t left = end - i < 16 ? end - i : 16;
+        __m128i before = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(left)));
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + i));
-        empty += __builtin_popcount(
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, emptyBytes))));
+        __m128i empties = _mm_and_si128(_mm_cmpeq_epi8(bytes, emptyBytes), before);
+        __m128i sums = _mm_sad_epu8(_mm_and_si128(empties, one), _mm_setzero_si128());
+        empty += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
-#endif
-    for (; i < end; i++) {
+#else
+    for (size_t i = begin; i < end; i++) {
         empty += slots[i] == emptySlot;
     }
+#endif
     return static_cast<int32_t>(end - begin) - empty;
+}
+
+// Bit 7 of each byte of a word, gathered into bits 0 to 3 (the lowest byte's in bit 0): the
+// product moves each to its own place of the top byte, with no carries between them.
+static inline uint32_t ByteTops(uint32_t word) {
+    return ((word >> 7) & 0x01010101u) * 0x01020408u >> 24;
+}
+
+// Bit 7 set in each byte of a word whose magnitude bits reach `least` (1 to 128): adding 128 less
+// it, which no byte overflows, sets it.
+static inline uint32_t BytesReaching(uint32_t word, int32_t least) {
+    return ((word & 0x7f7f7f7fu) + static_cast<uint32_t>(128 - least) * 0x01010101u) & 0x80808080u;
+}
+
+// How many of the 4 low bits of `bits` are set, from a table of 16 counts packed in a word.
+static inline int32_t BitsOfFour(uint32_t bits) {
+    return static_cast<int32_t>(0x4332322132212110ull >> (4 * (bits & 15)) & 15);
 }
 
 // One LIP group, exactly: see SortLip.
@@ -276,7 +335,7 @@ static void SortLip(float seuil, int32_t pointLevel) {
     int32_t end = p.lipEnd;
     int32_t kept = 0;
     float positiveValue = SignificantValue(true, seuil);
-    float negativeValue = SignificantValue(false, seuil);
+    int32_t leastPoint = pointLevel > 128 ? 128 : pointLevel;
     for (int32_t g = 0; g < end;) {
         PutSomeBytes(p);
         if (!Far(p)) {
@@ -301,86 +360,92 @@ static void SortLip(float seuil, int32_t pointLevel) {
             g = next;
             continue;
         }
-        // At most 8 bits: a significant point and its sign in each slot.
+        // At most 8 bits: a significant point and its sign in each slot. The four codes are
+        // tested as the bytes of one word, without a branch: an empty slot's magnitude bits, 0,
+        // reach no point level.
         uint32_t first = p.lip[g];
-        uint8_t* slots = p.lipLevels + 4 * static_cast<size_t>(g);
+        uint32_t codes;
+        memcpy(&codes, p.lipLevels + 4 * static_cast<size_t>(g), 4);
+        uint32_t others = codes ^ 0x80808080u; // 0 in the bytes of empty slots
+        uint32_t filled = ByteTops(((others & 0x7f7f7f7fu) + 0x7f7f7f7fu) | others);
+        uint32_t reaching = BytesReaching(codes, leastPoint);
+        uint32_t significance = ByteTops(reaching);
+        uint32_t positives = ByteTops(reaching & ~codes);
         uint32_t bits = 0;
         int32_t count = 0;
-        bool staying = false;
         for (int32_t k = 0; k < 4; k++) {
-            uint8_t code = slots[k];
-            if (code == emptySlot) {
-                continue;
-            }
-            bool significant = (code & magnitudeBits) >= pointLevel;
-            bool positive = code < negativeCode;
-            bits |= (significant ? 1u | static_cast<uint32_t>(positive) << 1 : 0u) << count;
-            count += significant ? 2 : 1;
-            AppendSignificant(p, SlotPosition(first, k), significant,
-                              positive ? positiveValue : negativeValue);
-            p.lipLive -= significant;
-            slots[k] = significant ? emptySlot : code;
-            staying = staying || !significant;
+            uint32_t significant = significance >> k & 1;
+            uint32_t positive = positives >> k & 1;
+            bits |= (significant | positive << 1) << count;
+            count += static_cast<int32_t>((filled >> k & 1) + significant);
+            AppendSignificant(p, SlotPosition(first, k), significant != 0,
+                              SignedValue(positiveValue, positive));
         }
         Emit(p, bits, count);
-        if (staying) {
-            p.lip[kept] = first;
-            memmove(p.lipLevels + 4 * static_cast<size_t>(kept), slots, 4);
-            kept++;
-        }
+        p.lipLive -= BitsOfFour(significance);
+        // The significant ones' slots emptied; the group stays while it holds a point.
+        uint32_t emptied = (reaching >> 7) * 0xffu;
+        codes = (codes & ~emptied) | (emptied & 0x80808080u);
+        p.lip[kept] = first;
+        memcpy(p.lipLevels + 4 * static_cast<size_t>(kept), &codes, 4);
+        kept += (filled & ~significance) != 0;
         g++;
     }
     p.lipEnd = kept;
     Store(p);
 }
 
-// The levels of the four offspring's sets, in the offspring's order, from the tile of their
-// entries (0, 8, 1 and 9 from the first); 0 for offspring without offspring, which only a plane
-// of threshold 0 tests, finding them significant whatever their level.
-static inline void OffspringSetLevels(const uint32_t* offspring, uint8_t* levels) {
-    if (!HasGrandchildrenAt(offspring)) {
-        memset(levels, 0, 4);
-        return;
-    }
-    const uint8_t* entries = descendantPlanes + EntryIndex(offspring[0]);
+// The levels of four offspring's sets, in the offspring's order, from the tile of their entries:
+// 0, 8, 1 and 9 from the first's, at `entries`.
+static inline void SetLevelsOfTile(const uint8_t* entries, uint8_t* levels) {
     levels[0] = entries[0];
     levels[1] = entries[8];
     levels[2] = entries[1];
     levels[3] = entries[9];
 }
 
-// The four offspring of a significant set enter the LIS as type-A sets, coded later in the
-// same pass.
+// The levels of the four offspring's sets; 0 for offspring without offspring, which only a plane
+// of threshold 0 tests, finding them significant whatever their level.
+static inline void OffspringSetLevels(const uint32_t* offspring, uint8_t* levels) {
+    if (!HasGrandchildrenAt(offspring)) {
+        memset(levels, 0, 4);
+        return;
+    }
+    SetLevelsOfTile(descendantPlanes + EntryIndex(offspring[0]), levels);
+}
+
+// The four offspring of a significant set enter the LIS as one group of type-A sets, coded later
+// in the same pass.
 static void SplitIntoOffspringSets(const uint32_t* offspring) {
     uint8_t levels[4];
     OffspringSetLevels(offspring, levels);
-    for (int k = 0; k < 4; k++) {
-        AjouterPoint(LIS, offspring[k], typeA, levels[k]);
-    }
+    AppendOffspringSets(offspring[0], levels);
 }
 
-// A type-A set found significant: each offspring is coded at once, then the set of the
-// grandchildren and below is tested right away. The entry itself is removed by the caller.
-static void CodeSignificantTypeA(uint32_t position, float seuil, int32_t level) {
+// A type-A set found significant, in slot k of a group whose first slot is at `first`: each
+// offspring is coded at once, then the set of the grandchildren and below is tested right away.
+// The set itself is removed by the caller. The groups from `pass` on were appended in the pass.
+static void CodeSignificantTypeA(uint32_t first, int32_t k, int32_t pass, float seuil,
+                                 int32_t level) {
     uint32_t offspring[4];
-    if (OffspringAt(offspring, position) == 0) {
+    if (OffspringAt(offspring, SlotPosition(first, k)) == 0) {
         Fail("erreur algo\n");
     }
     int32_t pointLevel = PointLevel(level);
-    for (int k = 0; k < 4; k++) {
-        uint8_t code = pointCodes[CodeIndex(offspring[k])];
+    for (int j = 0; j < 4; j++) {
+        uint8_t code = pointCodes[CodeIndex(offspring[j])];
         if ((code & magnitudeBits) >= pointLevel) {
             EmitBit(1);
             // In the LSP before its sign bit, with the value 0 until then (the fast steps may
             // have written the slot).
-            AjouterPoint(LSP, offspring[k], 2);
+            AjouterPoint(LSP, offspring[j], 2);
             reconstruction[listEnds[LSP] - 1] = 0;
             bool positive = code < negativeCode;
             EmitBit(positive);
             reconstruction[listEnds[LSP] - 1] = SignificantValue(positive, seuil);
         } else {
             EmitBit(0);
-            AppendOffspringToLip(offspring[0], k, code);
+            AppendOffspringToLip(offspring[0], j, code);
         }
     }
     if (!HasGrandchildrenAt(offspring)) {
@@ -393,41 +458,51 @@ static void CodeSignificantTypeA(uint32_t position, float seuil, int32_t level) 
         SplitIntoOffspringSets(offspring);
     } else {
         // Tested once in this pass already: it waits, as type 5, for the next plane.
-        AjouterPoint(LIS, position, typeBWaiting, below);
+        AppendWaitingSet(first, k, below, pass);
     }
 }
 
-// One LIS entry, exactly: see SortLis.
-static void SortLisEntry(int32_t i, int32_t& kept, int32_t appended, float seuil, int32_t level) {
-    uint32_t* lis = lists[LIS];
-    uint8_t* levels = listLevels[LIS];
-    uint32_t entry = lis[i];
-    uint8_t entryLevel = levels[i];
-    uint32_t position = entry & ~typeB;
-    bool significant = false;
-    if ((entry & typeB) == 0) {
-        significant = entryLevel >= level;
-        EmitBit(significant);
-        if (significant) {
-            CodeSignificantTypeA(position, seuil, level);
+// One LIS group, exactly: see SortLis.
+static void SortLisGroup(int32_t g, int32_t& kept, int32_t appended, float seuil, int32_t level) {
+    uint32_t entry = lists[LIS][g];
+    uint32_t first = entry & ~typeB;
+    uint8_t* slots = listLevels[LIS] + 4 * static_cast<size_t>(g);
+    bool staying = false;
+    for (int32_t k = 0; k < 4; k++) {
+        uint8_t setLevel = slots[k];
+        if (setLevel == emptySlot) {
+            continue;
         }
-    } else if (i < appended) {
-        uint32_t offspring[4];
-        if (OffspringAt(offspring, position) == 0) {
-            Fail("SSetB erreur\n");
+        bool significant = false;
+        if ((entry & typeB) == 0) {
+            significant = setLevel >= level;
+            EmitBit(significant);
+            if (significant) {
+                CodeSignificantTypeA(first, k, appended, seuil, level);
+            }
+        } else if (g < appended) {
+            uint32_t offspring[4];
+            if (OffspringAt(offspring, SlotPosition(first, k)) == 0) {
+                Fail("SSetB erreur\n");
+            }
+            significant = setLevel >= level;
+            EmitBit(significant);
+            if (significant) {
+                SplitIntoOffspringSets(offspring);
+            }
         }
-        significant = entryLevel >= level;
-        EmitBit(significant);
-        if (significant) {
-            SplitIntoOffspringSets(offspring);
+        if (!significant) {
+            staying = true;
+            continue;
         }
+        liveCounts[LIS]--;
+        slots[k] = emptySlot;
     }
-    if (!significant) {
-        lis[kept] = entry;
-        levels[kept++] = entryLevel;
-        return;
+    if (staying) {
+        lists[LIS][kept] = entry;
+        memmove(listLevels[LIS] + 4 * static_cast<size_t>(kept), slots, 4);
+        kept++;
     }
-    liveCounts[LIS]--;
 }
 
 // The bits of the four offspring of a significant type-A set, for each way their significance
@@ -454,36 +529,29 @@ static constexpr OffspringBitTable MakeOffspringBits() {
 }
 static constexpr OffspringBitTable offspringBits = MakeOffspringBits();
 
-// Bit 7 of each byte of a word, gathered into bits 0 to 3 (the lowest byte's in bit 0): the
-// product moves each to its own place of the top byte, with no carries between them.
-static inline uint32_t ByteTops(uint32_t word) {
-    return ((word >> 7) & 0x01010101u) * 0x01020408u >> 24;
-}
-
-// A type-A set found significant, the fast way: the offspring's codes share a tile (0, 8, 1 and
-// 9 from the first, in the offspring's order) and are tested as the bytes of one word: a
-// magnitude reaches the point level where adding 128 less the level, which no byte overflows,
-// sets its bit 7. Their bits go out as one group; each significant one lands in the LSP by the
-// count it moves, the others in one LIP group.
-static inline void CodeSignificantTypeAFast(Pass& p, uint32_t position, const uint32_t* offspring,
-                                            int32_t level, float positiveValue,
-                                            float negativeValue) {
+// A type-A set found significant, the fast way, in slot k of a group whose first slot is at
+// `first`: the offspring's codes share a tile (0, 8, 1 and 9 from the first, in the offspring's
+// order, at `tile`) and are tested as the bytes of one word. Their bits go out as one group; each
+// significant one lands in the LSP by the count it moves, the others in one LIP group. Their
+// sets' entries lie the same way at `entries`, nullptr where they have no offspring. The groups
+// of the LIS from `pass` on were appended in the pass.
+static inline void CodeSignificantTypeAFast(Pass& p, uint32_t first, int32_t k, int32_t pass,
+                                            const uint32_t* offspring, const uint8_t* tile,
+                                            const uint8_t* entries, int32_t level,
+                                            float positiveValue) {
     int32_t pointLevel = PointLevel(level) > 128 ? 128 : PointLevel(level);
-    const uint8_t* tile = pointCodes + CodeIndex(offspring[0]);
     uint32_t codes = static_cast<uint32_t>(tile[0]) | static_cast<uint32_t>(tile[8]) << 8 |
                      static_cast<uint32_t>(tile[1]) << 16 | static_cast<uint32_t>(tile[9]) << 24;
-    uint32_t reaching =
-        ((codes & 0x7f7f7f7fu) + static_cast<uint32_t>(128 - pointLevel) * 0x01010101u) &
-        0x80808080u;
+    uint32_t reaching = BytesReaching(codes, pointLevel);
     uint32_t significance = ByteTops(reaching);
     uint32_t positives = ByteTops(reaching & ~codes);
     uint32_t entry = offspringBits.group[significance | positives << 4];
     uint32_t group = entry & 0xff;
     int32_t groupBits = static_cast<int32_t>(entry >> 8);
-    for (int k = 0; k < 4; k++) {
-        bool significant = (significance >> k & 1) != 0;
-        bool positive = (positives >> k & 1) != 0;
-        AppendSignificant(p, offspring[k], significant, positive ? positiveValue : negativeValue);
+    for (int j = 0; j < 4; j++) {
+        bool significant = (significance >> j & 1) != 0;
+        bool positive = (positives >> j & 1) != 0;
+        AppendSignificant(p, offspring[j], significant, SignedValue(positiveValue, positive));
     }
     // The others enter the LIP as one group, the significant ones' slots empty. Each significant
     // offspring adds a sign bit to the four.
@@ -491,122 +559,178 @@ static inline void CodeSignificantTypeAFast(Pass& p, uint32_t position, const ui
     uint32_t emptied = (reaching >> 7) * 0xffu; // all ones in the bytes of significant ones
     uint32_t slots = (codes & ~emptied) | (emptied & 0x80808080u);
     uint8_t* groupSlots = p.lipLevels + 4 * static_cast<size_t>(p.lipEnd);
-    for (int k = 0; k < 4; k++) {
-        groupSlots[k] = static_cast<uint8_t>(slots >> (8 * k));
+    for (int j = 0; j < 4; j++) {
+        groupSlots[j] = static_cast<uint8_t>(slots >> (8 * j));
     }
     p.lip[p.lipEnd] = offspring[0];
     p.lipEnd += staying > 0;
     p.lipLength += staying;
     p.lipLive += staying;
-    if (HasGrandchildrenAt(offspring)) {
+    if (entries != nullptr) {
         uint8_t levels[4];
-        OffspringSetLevels(offspring, levels);
+        SetLevelsOfTile(entries, levels);
         uint8_t left = levels[0] > levels[1] ? levels[0] : levels[1];
         uint8_t right = levels[2] > levels[3] ? levels[2] : levels[3];
         uint8_t below = left > right ? left : right;
         bool significant = below >= level;
         group |= static_cast<uint32_t>(significant) << groupBits;
         groupBits++;
-        // Split into the four offspring sets, or wait as type 5 for the next plane.
-        p.lis[p.lisEnd] = significant ? offspring[0] : position | typeB;
-        p.lisLevels[p.lisEnd] = significant ? levels[0] : below;
-        for (int k = 1; k < 4; k++) {
-            p.lis[p.lisEnd + k] = offspring[k];
-            p.lisLevels[p.lisEnd + k] = levels[k];
+        if (significant) {
+            // Split into the four offspring sets, one group.
+            p.lis[p.lisEnd] = offspring[0];
+            memcpy(p.lisLevels + 4 * static_cast<size_t>(p.lisEnd), levels, 4);
+            p.lisEnd++;
+            p.lisLength += 4;
+            p.lisLive += 4;
+        } else {
+            // Waits as type 5 for the next plane, in the group its sibling before it opened.
+            bool joins = p.lisEnd > pass && p.lis[p.lisEnd - 1] == (first | typeB);
+            if (!joins) {
+                p.lis[p.lisEnd] = first | typeB;
+                memset(p.lisLevels + 4 * static_cast<size_t>(p.lisEnd), emptySlot, 4);
+                p.lisEnd++;
+            }
+            p.lisLevels[4 * static_cast<size_t>(p.lisEnd - 1) + static_cast<size_t>(k)] = below;
+            p.lisLength++;
+            p.lisLive++;
         }
-        int32_t added = significant ? 4 : 1;
-        p.lisEnd += added;
-        p.lisLength += added;
-        p.lisLive += added;
     }
     Emit(p, group, groupBits);
 }
 
+// How many groups ahead the sorting pass of the LIS asks for the tiles that coding a group it
+// will find significant reads (its offspring's codes and their sets' entries).
+static const int32_t lisLookAhead = 8;
+
 // The length is read again at every step: the sets appended during the pass are coded in it.
-// The entries from `appended` on were appended during the pass: among them, the type-B ones
-// are of type 5 and wait for the next plane. The entries that stay are closed up in their
-// order, behind the one being read, so that the appends at the end never meet them. Before
-// `appended`, the sets found not significant go by in runs, as in the LIP.
+// The groups from `appended` on were appended during the pass: among them, those of type B
+// wait for the next plane. The groups that keep a set are closed up in their order, behind the
+// one being read, so that the appends at the end never meet them. Before `appended`, the groups
+// whose sets are all found not significant go by in runs, as in the LIP.
 static void SortLis(float seuil, int32_t level) {
     Pass p = Load();
     int32_t appended = p.lisEnd;
     int32_t kept = 0;
+    int32_t least = level < 1 ? 1 : level > 128 ? 128 : level;
     float positiveValue = SignificantValue(true, seuil);
-    float negativeValue = SignificantValue(false, seuil);
-    for (int32_t i = 0; i < p.lisEnd;) {
+    for (int32_t g = 0; g < p.lisEnd;) {
         PutSomeBytes(p);
         if (!Far(p)) {
             Store(p);
-            SortLisEntry(i, kept, appended, seuil, level);
+            SortLisGroup(g, kept, appended, seuil, level);
             p = Load();
-            i++;
+            g++;
             continue;
         }
-        if (i < appended) {
-            int32_t runEnd =
-                appended - i > p.fastCount - p.count ? i + (p.fastCount - p.count) : appended;
-            int32_t next = static_cast<int32_t>(FirstReaching(p.lisLevels, static_cast<size_t>(i),
-                                                              static_cast<size_t>(runEnd), level));
-            if (next > i) {
-                EmitZeros(p, next - i);
-                CloseUp(p.lis, p.lisLevels, kept, i, next - i, 1);
-                kept += next - i;
-                i = next;
+        uint32_t entry = p.lis[g];
+        uint8_t* slots = p.lisLevels + 4 * static_cast<size_t>(g);
+        if (g < appended) {
+            // Every bit of the run, at most four a group, stays below the budget.
+            int32_t room = (p.fastCount - p.count) / 4;
+            int32_t runEnd = appended - g > room ? g + room : appended;
+            int32_t next =
+                static_cast<int32_t>(FirstReaching(p.lisLevels, 4 * static_cast<size_t>(g),
+                                                   4 * static_cast<size_t>(runEnd), level) /
+                                     4);
+            if (next > g) {
+                EmitZeros(p, FilledSlots(p.lisLevels, 4 * static_cast<size_t>(g),
+                                         4 * static_cast<size_t>(next)));
+                CloseUp(p.lis, p.lisLevels, kept, g, next - g, 4);
+                kept += next - g;
+                g = next;
                 continue;
             }
+        } else if ((entry & typeB) != 0) {
+            p.lis[kept] = entry;
+            memmove(p.lisLevels + 4 * static_cast<size_t>(kept), slots, 4);
+            kept++;
+            g++;
+            continue;
         }
-        uint32_t entry = p.lis[i];
-        uint8_t entryLevel = p.lisLevels[i];
-        uint32_t position = entry & ~typeB;
-        uint32_t offspring[4];
-        if (i + lisLookAhead < p.lisEnd && p.lisLevels[i + lisLookAhead] >= level) {
-            uint32_t offspringAhead[4];
-            if (OffspringAt(offspringAhead, p.lis[i + lisLookAhead] & ~typeB) != 0) {
-                __builtin_prefetch(pointCodes + CodeIndex(offspringAhead[0]));
-                if (HasGrandchildrenAt(offspringAhead)) {
-                    __builtin_prefetch(descendantPlanes + EntryIndex(offspringAhead[0]));
+        if (g + lisLookAhead < p.lisEnd) {
+            // The tiles of slot 0's offspring, which hold those of the other slots' (see below),
+            // asked for whether the group will be found significant or not: a guess would cost
+            // more when wrong.
+            uint32_t offspringAhead[4] = {};
+            OffspringAt(offspringAhead, p.lis[g + lisLookAhead] & ~typeB);
+            const uint8_t* codesAhead = pointCodes + CodeIndex(offspringAhead[0]);
+            bool belowAhead =
+                (RowOf(offspringAhead[0]) < halfHeight) & (ColOf(offspringAhead[0]) < halfWidth);
+            __builtin_prefetch(codesAhead);
+            __builtin_prefetch(descendantPlanes +
+                               (EntryIndex(offspringAhead[0]) & -static_cast<size_t>(belowAhead)));
+        }
+        // The offspring of every slot from those of slot 0, found once: a group of the lowest
+        // band has slot 0 alone, and elsewhere a point's offspring start at twice its position,
+        // so that those of slot k lie twice its place further, in the same tile (the first slot's
+        // row and column are even, slot 0's offspring start a 4 x 4 square of a tile), and
+        // siblings have offspring all or none.
+        uint32_t first = entry & ~typeB;
+        uint32_t groupOffspring[4] = {};
+        bool withOffspring = OffspringAt(groupOffspring, first) != 0;
+        bool withGrandchildren = withOffspring & (RowOf(groupOffspring[0]) < halfHeight) &
+                                 (ColOf(groupOffspring[0]) < halfWidth);
+        const uint8_t* codeTile =
+            withOffspring ? pointCodes + CodeIndex(groupOffspring[0]) : pointCodes;
+        // The first entry of the table where there are no grandchildren, chosen without a branch.
+        const uint8_t* entryTile = descendantPlanes + (EntryIndex(groupOffspring[0]) &
+                                                       -static_cast<size_t>(withGrandchildren));
+        // The sets found significant, bit k for slot k, and the others, found on the four levels
+        // as one word: the loop goes from one significant set to the next, each set not
+        // significant before it a 0 bit.
+        uint32_t setLevels;
+        memcpy(&setLevels, slots, 4);
+        uint32_t others = setLevels ^ 0x80808080u; // 0 in the bytes of empty slots
+        uint32_t filled = ByteTops(((others & 0x7f7f7f7fu) + 0x7f7f7f7fu) | others);
+        uint32_t significance = level == 0 ? filled : ByteTops(BytesReaching(setLevels, least));
+        uint32_t notSignificant = filled & ~significance;
+        int32_t done = 0; // slots before it are coded
+        for (uint32_t rest = significance; rest != 0; rest &= rest - 1) {
+            int32_t k = __builtin_ctz(rest);
+            PutSomeBytes(p);
+            Emit(p, 0, BitsOfFour((notSignificant & ((1u << k) - 1)) >> done));
+            done = k + 1;
+            uint32_t step = (static_cast<uint32_t>(k) & 1) << (rowShift + 1) |
+                            (static_cast<uint32_t>(k) >> 1) << 1;
+            size_t tileStep = static_cast<size_t>((k & 1) << 4 | (k >> 1) << 1);
+            uint32_t offspring[4];
+            for (int j = 0; j < 4; j++) {
+                offspring[j] = groupOffspring[j] + step;
+            }
+            if ((entry & typeB) == 0) {
+                Emit(p, 1, 1);
+                if (!withOffspring) {
+                    Store(p);
+                    Fail("erreur algo\n");
                 }
+                CodeSignificantTypeAFast(p, first, k, appended, offspring, codeTile + tileStep,
+                                         withGrandchildren ? entryTile + tileStep : nullptr, level,
+                                         positiveValue);
+            } else {
+                if (!withOffspring) {
+                    Store(p);
+                    Fail("SSetB erreur\n");
+                }
+                Emit(p, 1, 1);
+                uint8_t levels[4] = {};
+                if (withGrandchildren) {
+                    SetLevelsOfTile(entryTile + tileStep, levels);
+                }
+                p.lis[p.lisEnd] = offspring[0];
+                memcpy(p.lisLevels + 4 * static_cast<size_t>(p.lisEnd), levels, 4);
+                p.lisEnd++;
+                p.lisLength += 4;
+                p.lisLive += 4;
             }
+            p.lisLive--;
+            slots[k] = emptySlot;
         }
-        if ((entry & typeB) == 0) {
-            bool significant = entryLevel >= level;
-            Emit(p, significant, 1);
-            if (!significant) {
-                p.lis[kept] = entry;
-                p.lisLevels[kept++] = entryLevel;
-                i++;
-                continue;
-            }
-            if (OffspringAt(offspring, position) == 0) {
-                Store(p);
-                Fail("erreur algo\n");
-            }
-            CodeSignificantTypeAFast(p, position, offspring, level, positiveValue, negativeValue);
-        } else {
-            // Before `appended`, a type-B set reaches here only when it is significant.
-            if (i >= appended) {
-                p.lis[kept] = entry;
-                p.lisLevels[kept++] = entryLevel;
-                i++;
-                continue;
-            }
-            if (OffspringAt(offspring, position) == 0) {
-                Store(p);
-                Fail("SSetB erreur\n");
-            }
-            Emit(p, 1, 1);
-            uint8_t levels[4];
-            OffspringSetLevels(offspring, levels);
-            for (int k = 0; k < 4; k++) {
-                p.lis[p.lisEnd + k] = offspring[k];
-                p.lisLevels[p.lisEnd + k] = levels[k];
-            }
-            p.lisEnd += 4;
-            p.lisLength += 4;
-            p.lisLive += 4;
-        }
-        p.lisLive--;
-        i++;
+        Emit(p, 0, BitsOfFour(notSignificant >> done));
+        // Written where the next group kept goes in any case: this group's room at the furthest.
+        p.lis[kept] = entry;
+        memmove(p.lisLevels + 4 * static_cast<size_t>(kept), slots, 4);
+        kept += notSignificant != 0;
+        g++;
     }
     p.lisEnd = kept;
     Store(p);
@@ -676,9 +800,16 @@ void RefinementPass(int32_t n) {
                 up = std::fabs(coefficients[ElementOf(position)]) - std::fabs(value) >= 0;
             }
         }
-        double s = value >= 0 ? 1.0 : -1.0;
+        // The step, a power of 2 or 0, is a float: their sum rounded once to a float is what
+        // their sum in double rounds to, exact there unless the step lies more than 29 bits
+        // below the value's last one, where both give the value.
         Emit(p, up, 1);
-        p.values[i] = static_cast<float>(value + (up ? s : -s) * step);
+        uint32_t stepBits;
+        memcpy(&stepBits, &step, sizeof stepBits);
+        stepBits ^= static_cast<uint32_t>(up != (value >= 0)) << 31; // towards 0: -step
+        float signedStep;
+        memcpy(&signedStep, &stepBits, sizeof signedStep);
+        p.values[i] = value + signedStep;
     }
     Store(p);
     firstNewPoint = listEnds[LSP];

@@ -393,13 +393,20 @@ void RefreshListLevels() {
         }
     }
     if (listLevels[LIS] != nullptr) {
-        for (int32_t i = 0; i < listEnds[LIS]; i++) {
-            uint32_t entry = lists[LIS][i];
-            uint32_t offspring[4];
-            if ((entry & typeB) == 0) {
-                listLevels[LIS][i] = DescendantLevel(entry);
-            } else if (OffspringAt(offspring, entry & ~typeB) != 0) {
-                listLevels[LIS][i] = TypeBLevel(offspring);
+        for (int32_t g = 0; g < listEnds[LIS]; g++) {
+            uint32_t entry = lists[LIS][g];
+            uint8_t* slots = listLevels[LIS] + 4 * static_cast<size_t>(g);
+            for (int32_t k = 0; k < 4; k++) {
+                uint32_t position = SlotPosition(entry & ~typeB, k);
+                uint32_t offspring[4];
+                if (slots[k] == emptySlot) {
+                    continue;
+                }
+                if ((entry & typeB) == 0) {
+                    slots[k] = DescendantLevel(position);
+                } else if (OffspringAt(offspring, position) != 0) {
+                    slots[k] = TypeBLevel(offspring);
+                }
             }
         }
     }

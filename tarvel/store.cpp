@@ -33,10 +33,10 @@ static const int32_t minimumListCapacity = 1000000;
 // Zero-filled room for a list: its pages are only mapped once touched, so the room a list never
 // reaches costs no memory. Large pages: a list that grows holds up to 2 MiB it does not use yet,
 // 12 MiB for the six arrays (the lists, the LSP's values, the codes of the LIP's slots and the
-// levels beside the LIS),
+// levels of the LIS's slots),
 // for a fault every 2 MiB instead of every 4 KiB as the lists fill. The fast steps of the passes
-// write up to listSlack entries past a list's end, which the next appends write again; the room
-// holds them even past a full list.
+// write up to listSlack entries past a list's end, which the next appends write again, and read
+// up to 16 slot bytes past it; the room holds them even past a full list.
 static void* ListRoom(size_t entryBytes) {
     size_t entries = static_cast<size_t>(ListCapacity) + listSlack;
     void* room = calloc(entries, entryBytes);
@@ -155,7 +155,7 @@ void Init() {
     }
     listLevels[LSP] = nullptr;
     listLevels[LIP] = static_cast<uint8_t*>(ListRoom(4));
-    listLevels[LIS] = static_cast<uint8_t*>(ListRoom(1));
+    listLevels[LIS] = static_cast<uint8_t*>(ListRoom(4));
     reconstruction = static_cast<float*>(ListRoom(sizeof(float)));
     firstNewPoint = 0;
 

@@ -25,10 +25,17 @@ enum { LSP = 0, LIP = 1, LIS = 2 };
 //   (SlotPosition). Its four slots have four bytes of listLevels[LIP] from 4 times its index:
 //   the point's code, or emptySlot for a slot whose point is not in the LIP. listEnds[LIP]
 //   counts groups; listLengths and liveCounts count points, as for the other lists.
-// - LIS: bit 31 of the entry says type B (4, or 5 while it waits for the next plane, which is the
-//   case of the type-B entries appended during the pass under way); without it, type A (3).
-//   Points with offspring stay below 2^31, so the bit is free.
-// Beside each LIP point and LIS entry, in listLevels, the level from which it is significant,
+// - LIS: type A (3) or type B (4, or 5 while it waits for the next plane, which is the case of
+//   the type-B entries appended during the pass under way). The LIS is stored by groups of
+//   siblings too: the sets a significant set splits into are the four offspring of its point,
+//   one group of type A; a type-A set that turns into type B joins the group of type B that its
+//   sibling just before it opened in the same pass, or opens one at the end, in its own slot.
+//   Each entry of lists[LIS] is the position of a group's first slot, as in the LIP (a point of
+//   the lowest band has a group of its own, in slot 0), with bit 31 set for a group of type B:
+//   points with offspring stay below 2^31, so the bit is free. Its four slots have four bytes of
+//   listLevels[LIS] from 4 times its index: the set's level, or emptySlot for a slot whose set
+//   is not in the LIS. listEnds[LIS] counts groups; listLengths and liveCounts count sets.
+// Beside each LIP point and LIS set, in listLevels, the level from which it is significant,
 // found in the tables when the entry is appended: a sorting pass then tests its entries in the
 // order they are stored, one byte each, and reads the tables only for those it finds
 // significant, once each. For a LIP point, its point code (sign bit included); for a type-A
@@ -37,8 +44,9 @@ enum { LSP = 0, LIP = 1, LIS = 2 };
 // byte, sign bit aside, is at least PointLevel(level) for a point, `level` for a set.
 const uint32_t typeB = 0x80000000u;
 enum { typeA = 3, typeBWaiting = 5 };
-// The byte of an empty LIP slot: a code no point has (the sign bit of a NaN, whose code is 0),
-// and which no plane finds significant.
+// The byte of an empty slot: a code no point has (the sign bit of a NaN, whose code is 0), above
+// every level of a set, and which no plane but that of threshold 0 finds significant, its
+// magnitude bits taken alone.
 const uint8_t emptySlot = 0x80;
 
 // Command line: the bit budget (bit_writer.cpp); the shape of the decomposition is in trees.h.
@@ -52,7 +60,8 @@ extern uint32_t* lists[3];     // LSP, LIP, LIS
 extern uint8_t* listLevels[3]; // beside the LIP and the LIS (none for the LSP)
 extern int32_t listLengths[3]; // points appended to each list since the start
 extern int32_t liveCounts[3];  // points of each list not removed (type not 0)
-extern int32_t listEnds[3];    // entries stored in each array: the live ones between passes
+extern int32_t listEnds[3];    // entries (groups) stored in each array: the live ones between
+                               // passes
 extern int32_t firstNewPoint;  // LSP entries from here on are of type 2
 extern int32_t ListCapacity;   // points each list may take: max(1000000, height * width)
 const int32_t listSlack = 4;   // entries of room past ListCapacity (store.cpp)
@@ -161,22 +170,48 @@ inline void AjouterPoint(int32_t list, uint32_t position, uint8_t type) {
     listLengths[list] = k + 1;
     liveCounts[list]++;
 }
-// AjouterPoint for the LIS, with the entry's level beside it; for the LIP, a point in a group of
-// its own, with its code.
+// AjouterPoint for the LIP and the LIS: a point or set in a group of its own, in slot 0, with its
+// code or level.
 inline void AjouterPoint(int32_t list, uint32_t position, uint8_t type, uint8_t level) {
     AjouterPoint(list, position, type);
-    if (list == LIP) {
-        uint8_t* slots = listLevels[LIP] + 4 * static_cast<size_t>(listEnds[LIP] - 1);
-        slots[0] = level;
-        slots[1] = slots[2] = slots[3] = emptySlot;
-    } else {
-        listLevels[list][listEnds[list] - 1] = level;
-    }
+    uint8_t* slots = listLevels[list] + 4 * static_cast<size_t>(listEnds[list] - 1);
+    slots[0] = level;
+    slots[1] = slots[2] = slots[3] = emptySlot;
 }
-// The position of slot k of a LIP group whose first slot is at `first`: offspring k of their
+// The position of slot k of a LIP or LIS group whose first slot is at `first`: offspring k of their
 // parent, as OffspringAt orders them.
 inline uint32_t SlotPosition(uint32_t first, int32_t k) {
     return first + ((static_cast<uint32_t>(k) & 1) << rowShift) + (static_cast<uint32_t>(k) >> 1);
+}
+// Appends the four offspring of a point, the first at `first`, to the LIS as one group of type-A
+// sets, with their levels.
+inline void AppendOffspringSets(uint32_t first, const uint8_t* levels) {
+    if (listLengths[LIS] > ListCapacity - 4) {
+        Fail("AjouterPoint : 1\n");
+    }
+    size_t g = static_cast<size_t>(listEnds[LIS]++);
+    lists[LIS][g] = first;
+    __builtin_memcpy(listLevels[LIS] + 4 * g, levels, 4);
+    listLengths[LIS] += 4;
+    liveCounts[LIS] += 4;
+}
+// Appends the set in slot k of a group whose first slot is at `first` to the LIS as type B
+// (waiting), with its level: into the group of type B that the last set of the list opened, when
+// it has the same first slot and lies at or past `pass`, the first group appended in the pass
+// under way, or a new one.
+inline void AppendWaitingSet(uint32_t first, int32_t k, uint8_t level, int32_t pass) {
+    if (listLengths[LIS] >= ListCapacity) {
+        Fail("AjouterPoint : 1\n");
+    }
+    int32_t groups = listEnds[LIS];
+    if (groups <= pass || lists[LIS][groups - 1] != (first | typeB)) {
+        lists[LIS][groups] = first | typeB;
+        __builtin_memset(listLevels[LIS] + 4 * static_cast<size_t>(groups), emptySlot, 4);
+        listEnds[LIS] = ++groups;
+    }
+    listLevels[LIS][4 * static_cast<size_t>(groups - 1) + static_cast<size_t>(k)] = level;
+    listLengths[LIS]++;
+    liveCounts[LIS]++;
 }
 // Appends offspring k of a parent, whose offspring 0 is at `first`, to the LIP with its code:
 // into the group the parent's earlier offspring opened, or a new one.
@@ -235,7 +270,7 @@ inline uint8_t TypeBLevel(const uint32_t* offspring) {
 // True when the largest magnitude among the grandchildren of the point and below reaches the
 // plane whose level is given; a point without offspring ends the run.
 bool SSetB(uint32_t position, int32_t level);
-// Sets the level of every LIP and LIS entry again from the tables, after they were made again.
+// Sets the level of every LIP point and LIS set again from the tables, after they were made again.
 void RefreshListLevels();
 
 // Bit writer (bit_writer.cpp).

@@ -592,6 +592,70 @@ TEST_F(TarvelUnits, LipKeepsSiblingsInOneGroup) {
               std::vector<uint8_t>(slots, slots + 12));
 }
 
+// The LIS by groups of siblings: the sets a significant set splits into share a group; a set
+// that turns into type B joins the group of type B that the list ends with only when that group
+// holds its siblings and was appended in the same pass. Made again, the tables give each set its
+// level again from its own slot: that of all its descendants for type A, of those below its
+// offspring for type B; an empty slot stays empty.
+TEST_F(TarvelUnits, LisKeepsSiblingsInOneGroup) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-1000, 1000);
+    std::vector<float> values(256);
+    for (float& v : values) {
+        v = value(random);
+    }
+    InitFrom(2, 2, 3, FloatBytes(values)); // 16 x 16
+    uint32_t offspring[4] = {};
+    uint32_t others[4] = {};
+    ASSERT_EQ(OffspringAt(offspring, PositionOf(1, 1)), 1);
+    ASSERT_EQ(OffspringAt(others, PositionOf(1, 0)), 1);
+    const uint32_t first = offspring[0];
+    const uint8_t levels[4] = {1, 2, 3, 4};
+    AjouterPoint(LIS, PositionOf(0, 1), typeA, 7); // lowest band: a group of its own
+    AppendOffspringSets(first, levels);
+    // The pass began with 1 group, then with 3.
+    AppendWaitingSet(first, 1, 5, 1);     // opens a group of type B after the one of type A
+    AppendWaitingSet(first, 3, 6, 1);     // joins it: same siblings, same pass
+    AppendWaitingSet(first, 0, 9, 3);     // the group was there before the pass
+    AppendWaitingSet(others[0], 2, 8, 3); // other siblings
+
+    const uint32_t firsts[] = {PositionOf(0, 1), first, first | typeB, first | typeB,
+                               others[0] | typeB};
+    const uint8_t e = emptySlot;
+    const std::vector<uint8_t> slots = {7, e, e, e, 1, 2, 3, 4, e, 5, e, 6, 9, e, e, e, e, e, 8, e};
+    ASSERT_EQ(listEnds[LIS], 5);
+    EXPECT_EQ(listLengths[LIS], 9);
+    EXPECT_EQ(liveCounts[LIS], 9);
+    for (int32_t g = 0; g < 5; g++) {
+        EXPECT_EQ(lists[LIS][g], firsts[g]) << g;
+    }
+    EXPECT_EQ(std::vector<uint8_t>(listLevels[LIS], listLevels[LIS] + 20), slots);
+
+    BuildDescendantPlanes(-20);
+    RefreshListLevels();
+    for (int32_t g = 0; g < 5; g++) {
+        for (int32_t k = 0; k < 4; k++) {
+            uint8_t level = listLevels[LIS][4 * g + k];
+            if (slots[4 * g + k] == emptySlot) {
+                EXPECT_EQ(level, emptySlot) << g << " " << k;
+                continue;
+            }
+            uint32_t position = SlotPosition(firsts[g] & ~typeB, k);
+            float largest = 0;
+            if ((firsts[g] & typeB) == 0) {
+                WalkMaximum(RowOf(position), ColOf(position), largest);
+            } else {
+                uint32_t below[4];
+                ASSERT_EQ(OffspringAt(below, position), 1);
+                for (uint32_t child : below) {
+                    WalkMaximum(RowOf(child), ColOf(child), largest);
+                }
+            }
+            EXPECT_EQ(level, MagnitudeCode(largest)) << g << " " << k;
+        }
+    }
+}
+
 TEST_F(TarvelUnits, FirstBitPlaneFollowsTheLargestMagnitude) {
     struct Case {
         std::vector<float> values;
