@@ -5,6 +5,8 @@
 # of ours comes right after one of OpenJPEG's on the same processor (taskset), so that both
 # meet the memory as other programs leave it. Prints the medians of the wall and processor
 # times and of their ratios ours / OpenJPEG, and the peak memory of each.
+# With QUALITY_RUNS=n it also times, n times each, the searches of a quality that compresser
+# makes with -q 36 and by default (50 dB): no peer does that, so these are times alone.
 # Usage: bench/codec.sh <build directory>   (RUNS=n sets the number of pairs, 5 by default)
 # Everything it makes goes in a fresh folder under <build directory>/bench, removed on exit.
 set -euo pipefail
@@ -12,6 +14,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 bin=$build/bin
 runs=${RUNS:-5}
+qualityRuns=${QUALITY_RUNS:-0}
 for tool in /usr/bin/convert /usr/bin/opj_compress /usr/bin/opj_decompress /usr/bin/taskset; do
     if [ ! -x "$tool" ]; then
         echo "codec: $tool is missing (imagemagick, libopenjp2-tools, util-linux); benchmark skipped"
@@ -67,3 +70,17 @@ printf '%-8s %10s %10s %10s %10s %13s %13s\n' job wall processor "wall/opj" "pro
 report coding our_code.txt opj_code.txt
 report decoding our_decode.txt opj_decode.txt
 echo "sizes: $(stat -c %s photo.tkw) bytes ours, $(stat -c %s photo.j2k) bytes OpenJPEG"
+
+if ((qualityRuns > 0)); then
+    : > quality36.txt; : > quality50.txt
+    for ((run = 0; run < qualityRuns; run++)); do
+        timed quality36.txt "$bin/compresser" -q 36 photo.ppm quality.tkw
+        timed quality50.txt "$bin/compresser" photo.ppm quality.tkw
+    done
+    for goal in 36 50; do
+        printf 'compresser %s: %.2f s wall, peak %d MiB (median of %d runs alone)\n' \
+            "$([ $goal = 36 ] && echo '-q 36' || echo 'default (50 dB)')" \
+            "$(cut -d' ' -f1 quality$goal.txt | median)" \
+            $(($(cut -d' ' -f3 quality$goal.txt | median) / 1024)) "$qualityRuns"
+    done
+fi
