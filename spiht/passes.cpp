@@ -250,6 +250,19 @@ void SortLis(Engine* engine, Channel* channel, Component* component, float seuil
     int groupSignificant = 0;
     for (size_t i = 0; i < lis.size(); i++) {
         NoteProgress(engine, *channel, n, i);
+        // A type-A set found significant has its four offspring's coefficients read: those of
+        // the entry a few on are fetched while this one is coded.
+        if constexpr (Channel::coding) {
+            if (i + kCoefficientLookahead < lis.size() &&
+                (lis[i + kCoefficientLookahead] & kTypeB) == 0) {
+                uint32_t ahead = lis[i + kCoefficientLookahead];
+                int32_t firstRow, firstCol;
+                FirstOffspring(RowOf(ahead), ColOf(ahead), &firstRow, &firstCol);
+                const float* first = &component->coefficients[At(firstRow, firstCol)];
+                __builtin_prefetch(first);
+                __builtin_prefetch(first + height);
+            }
+        }
         uint32_t entry = lis[i];
         int32_t row = RowOf(entry & ~kTypeB);
         int32_t col = ColOf(entry & ~kTypeB);
