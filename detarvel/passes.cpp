@@ -51,6 +51,15 @@ static inline void CloseUp(uint32_t* entries, int32_t kept, int32_t i, int32_t c
     }
 }
 
+// The `zeros` entries from `i` on, found not significant by as many 0 bits: the bits are
+// taken, the entries closed up behind `kept`, and `i` left on the last of them.
+static inline void PassOverZeros(uint32_t* entries, int32_t& kept, int32_t& i, int32_t zeros) {
+    SkipBits(zeros);
+    CloseUp(entries, kept, i, zeros);
+    kept += zeros;
+    i += zeros - 1;
+}
+
 // A significant point moves to the LSP with the sign that follows its bit; the points that stay
 // are closed up in their order. The points found not significant go by in runs, as many as the
 // 0 bits ahead; where both bits of a point are at hand and no stop can come, it goes without a
@@ -63,10 +72,7 @@ static void SortLip(float seuil) {
     for (int32_t i = 0; i < end; i++) {
         int32_t zeros = ZerosAhead(end - i);
         if (zeros > 1) {
-            SkipBits(zeros);
-            CloseUp(lip, kept, i, zeros);
-            kept += zeros;
-            i += zeros - 1;
+            PassOverZeros(lip, kept, i, zeros);
             continue;
         }
         uint32_t position = lip[i];
@@ -205,10 +211,7 @@ static void SortLis(float seuil) {
         if (i < appended) {
             int32_t zeros = ZerosAhead(appended - i);
             if (zeros > 0) {
-                SkipBits(zeros);
-                CloseUp(lis, kept, i, zeros);
-                kept += zeros;
-                i += zeros - 1;
+                PassOverZeros(lis, kept, i, zeros);
                 continue;
             }
         }

@@ -59,14 +59,9 @@ void MoveHeldDecoding(HeldDecoding* held, int64_t length) {
 
 namespace {
 
-// The PSNR of the picture of a prefix: from the held decoding when it spans the prefix, else
-// from a new one that spans `from` to `top` around it.
-double PrefixPsnr(const Image& source, const CodecHeader& header,
-                  const std::vector<uint8_t>& stream, int64_t length, int64_t from, int64_t top,
-                  HeldDecoding* held) {
-    if (!(held->from <= length && length <= held->top)) {
-        HoldDecoding(header, stream, std::min(from, length), std::max(top, length), held);
-    }
+// The PSNR of the picture of a prefix that the held decoding spans.
+double HeldPrefixPsnr(const Image& source, const CodecHeader& header, int64_t length,
+                      HeldDecoding* held) {
     MoveHeldDecoding(held, length);
     Image picture;
     RebuildPicture(held->engine.get(), header, &picture, nullptr, true);
@@ -186,9 +181,10 @@ int64_t PredictedCrossing(const std::vector<PlaneEnd>& notes,
 } // namespace
 
 // The shortest prefix whose picture reaches the goal, when the whole stream reaches it, to
-// within 1/4096 of the stream's length (to the byte below 4096 bytes). Each trial decodes a
-// prefix, so they are few: the coder's estimate of the PSNR along the stream, corrected by the
-// gap to the PSNR measured at the prefixes tried, tells where the goal is crossed; each trial
+// within 1/4096 of the stream's length (to the byte below 4096 bytes). Each trial rebuilds a
+// prefix's picture, so they are few: the coder's estimate of the PSNR along the stream,
+// corrected by the gap to the PSNR measured at the prefixes tried, tells where the goal is
+// crossed, and the pictures come from a held decoding that spans the prefixes near it; each trial
 // is aimed half the tolerance to the side not yet pinned near it, so that two trials usually
 // close the bracket once the gap is known. Halving takes over should the prediction stop
 // closing in.
@@ -219,15 +215,18 @@ int64_t QualityPrefix(const Image& source, const CodecHeader& header,
                 guess = low + (high - low) / 2;
             }
         }
-        // A new decoding spans the prefixes the next trials may want: where the prediction lies
-        // within 0.25 dB of the goal for the first, whose gap to the estimate is not known yet,
-        // within 0.02 dB once it is.
-        double doubt = trials.empty() ? 0.25 : 0.02;
-        int64_t from = PredictedCrossing(notes, trials, low, high, goal - doubt, pixels);
-        int64_t top = PredictedCrossing(notes, trials, low, high, goal + doubt, pixels);
-        from = std::max(low, std::min(from < 0 ? guess : from, guess - 4 * tolerance));
-        top = std::min(high, std::max(top < 0 ? high : top, guess + 4 * tolerance));
-        double psnr = PrefixPsnr(source, header, stream, guess, from, top, &held);
+        if (!(held.from <= guess && guess <= held.top)) {
+            // A new decoding spans the prefixes the next trials may want: where the prediction
+            // lies within 0.25 dB of the goal for the first, whose gap to the estimate is not
+            // known yet, within 0.02 dB once it is.
+            double doubt = trials.empty() ? 0.25 : 0.02;
+            int64_t from = PredictedCrossing(notes, trials, low, high, goal - doubt, pixels);
+            int64_t top = PredictedCrossing(notes, trials, low, high, goal + doubt, pixels);
+            from = std::max(low, std::min(from < 0 ? guess : from, guess - 4 * tolerance));
+            top = std::min(high, std::max(top < 0 ? high : top, guess + 4 * tolerance));
+            HoldDecoding(header, stream, std::min(from, guess), std::max(top, guess), &held);
+        }
+        double psnr = HeldPrefixPsnr(source, header, guess, &held);
         ++*trialCount;
         if (progress != nullptr) {
             fprintf(progress, "\r\033[Krecherche de %.2f dB : essai %d, %lld octets, PSNR %.2f dB",

@@ -325,6 +325,26 @@ static void SortLipGroup(int32_t g, int32_t& kept, float seuil, int32_t pointLev
     }
 }
 
+// The run of groups from g on (before `end`) whose slots all stay below `level`, as long as the
+// budget holds every bit of it (at most four a group): their 0 bits leave at once and the
+// groups are closed up behind `kept`. False when the group at g starts no such run.
+static inline bool SkipGroupsBelow(Pass& p, uint32_t* entries, uint8_t* levels, int32_t& g,
+                                   int32_t end, int32_t& kept, int32_t level) {
+    int32_t room = (p.fastCount - p.count) / 4;
+    int32_t runEnd = end - g > room ? g + room : end;
+    int32_t next = static_cast<int32_t>(
+        FirstReaching(levels, 4 * static_cast<size_t>(g), 4 * static_cast<size_t>(runEnd), level) /
+        4);
+    if (next <= g) {
+        return false;
+    }
+    EmitZeros(p, FilledSlots(levels, 4 * static_cast<size_t>(g), 4 * static_cast<size_t>(next)));
+    CloseUp(entries, levels, kept, g, next - g, 4);
+    kept += next - g;
+    g = next;
+    return true;
+}
+
 // Every live point is tested, group by group and in each group slot by slot; a significant one
 // moves to the LSP with its sign. The groups that keep a point are closed up in their order;
 // the pass appends nothing to the LIP. The codes are the levels beside the entries: the pass
@@ -345,19 +365,7 @@ static void SortLip(float seuil, int32_t pointLevel) {
             g++;
             continue;
         }
-        // Every bit of the run, at most four a group, stays below the budget.
-        int32_t room = (p.fastCount - p.count) / 4;
-        int32_t runEnd = end - g > room ? g + room : end;
-        int32_t next =
-            static_cast<int32_t>(FirstReaching(p.lipLevels, 4 * static_cast<size_t>(g),
-                                               4 * static_cast<size_t>(runEnd), pointLevel) /
-                                 4);
-        if (next > g) {
-            EmitZeros(p, FilledSlots(p.lipLevels, 4 * static_cast<size_t>(g),
-                                     4 * static_cast<size_t>(next)));
-            CloseUp(p.lip, p.lipLevels, kept, g, next - g, 4);
-            kept += next - g;
-            g = next;
+        if (SkipGroupsBelow(p, p.lip, p.lipLevels, g, end, kept, pointLevel)) {
             continue;
         }
         // At most 8 bits: a significant point and its sign in each slot. The four codes are
@@ -625,19 +633,7 @@ static void SortLis(float seuil, int32_t level) {
         uint32_t entry = p.lis[g];
         uint8_t* slots = p.lisLevels + 4 * static_cast<size_t>(g);
         if (g < appended) {
-            // Every bit of the run, at most four a group, stays below the budget.
-            int32_t room = (p.fastCount - p.count) / 4;
-            int32_t runEnd = appended - g > room ? g + room : appended;
-            int32_t next =
-                static_cast<int32_t>(FirstReaching(p.lisLevels, 4 * static_cast<size_t>(g),
-                                                   4 * static_cast<size_t>(runEnd), level) /
-                                     4);
-            if (next > g) {
-                EmitZeros(p, FilledSlots(p.lisLevels, 4 * static_cast<size_t>(g),
-                                         4 * static_cast<size_t>(next)));
-                CloseUp(p.lis, p.lisLevels, kept, g, next - g, 4);
-                kept += next - g;
-                g = next;
+            if (SkipGroupsBelow(p, p.lis, p.lisLevels, g, appended, kept, level)) {
                 continue;
             }
         } else if ((entry & typeB) != 0) {
